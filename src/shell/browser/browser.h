@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace tnk {
+
+// The embedded web browser the client works through: navigation, ready state, the document's
+// element list, writing into the document, refresh, placement, and a hook before every navigation.
+//
+// Every load, a failed or timed-out one too, ends in ready state 4 with some document.
+// Right after Navigate the ready state is below 4 until the new page is in, so a caller that
+// polls ReadyState never reads the page that was shown before.
+class Browser : public QObject
+{
+    Q_OBJECT
+public:
+    enum { ReadyUninitialized = 0, ReadyLoading = 1, ReadyComplete = 4 };
+
+    // Decides from the target address alone whether a navigation is cancelled (true = cancel).
+    // It runs inside the browser's own callback: it must not open dialogs or start loads itself;
+    // work it wants done is queued to the event loop.
+    using BeforeNavigateHook = std::function<bool(const QString& url)>;
+
+    explicit Browser(QObject* parent = nullptr) : QObject(parent) {}
+    ~Browser() override = default;
+
+    // Starts loading the whole URL as given (the client does not encode it); returns at once.
+    virtual void Navigate(const QString& url) = 0;
+    virtual int ReadyState() const = 0;
+    // Address of the document shown (the last navigation's target after redirects).
+    virtual QString LocationURL() const = 0;
+
+    // The document's elements in document order, index from 0.
+    virtual int elementCount() const = 0;
+    // Tag name as the DOM gives it (callers lower-case it).
+    virtual QString tagName(int index) const = 0;
+    // Markup of the element's content, serialized as innerHTML is.
+    virtual QString innerHTML(int index) const = 0;
+
+    // Writes the text and a line break into the document. The first write after a load has
+    // finished starts a new, empty document in its place; later writes append.
+    virtual void writeln(const QString& text) = 0;
+    // Reloads the current page.
+    virtual void Refresh() = 0;
+
+    // Placement in pixels of the container. Panes apply it to their widget.
+    virtual double Left() const { return m_left; }
+    virtual double Top() const { return m_top; }
+    virtual double Width() const { return m_width; }
+    virtual double Height() const { return m_height; }
+    virtual void setLeft(double v) { m_left = v; applyGeometry(); }
+    virtual void setTop(double v) { m_top = v; applyGeometry(); }
+    virtual void setWidth(double v) { m_width = v; applyGeometry(); }
+    virtual void setHeight(double v) { m_height = v; applyGeometry(); }
+    virtual void SetFocus() {}
+
+    // The visible widget of a pane, or nullptr for a browser without one.
+    virtual QWidget* widget() const { return nullptr; }
+
+    void setBeforeNavigate(BeforeNavigateHook hook) { m_beforeNavigate = std::move(hook); }
+
+signals:
+    // Emitted when ReadyState becomes 4.
+    void loadFinished();
+
+protected:
+    virtual void applyGeometry() {}
+    // Runs the hook; true when the navigation is to be cancelled.
+    bool cancelNavigation(const QString& url) const { return m_beforeNavigate && m_beforeNavigate(url); }
+
+private:
+    BeforeNavigateHook m_beforeNavigate;
+    double m_left = 0;
+    double m_top = 0;
+    double m_width = 0;
+    double m_height = 0;
+};
+
+} // namespace tnk
