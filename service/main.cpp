@@ -1,0 +1,78 @@
+// tunoka-service: the companion HTTP service of the Tunoka client.
+#include "service/options.h"
+#include "service/server.h"
+#include "service/storage.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <signal.h>
+#include <thread>
+
+using namespace tnk::service;
+
+int main(int argc, char** argv)
+{
+    const ParseResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::cerr << "tunoka-service: " << parsed.error << "\n" << usageText();
+        return 2;
+    }
+    if (parsed.showHelp) {
+        std::cout << usageText();
+        return 0;
+    }
+    const ServiceOptions& options = parsed.options;
+
+    // SIGTERM and SIGINT are taken by one waiting thread, never by a handler that interrupts
+    // the server's threads; they must be blocked before any thread starts.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    std::string error;
+    const std::unique_ptr<Storage> storage = Storage::open(options.dbPath, error);
+    if (!storage) {
+        std::cerr << "tunoka-service: " << error << std::endl;
+        return 1;
+    }
+
+    Server server(options, *storage);
+    const int port = server.bind();
+    if (port < 0) {
+        std::cerr << "tunoka-service: cannot listen on " << options.host << ":" << options.port << std::endl;
+        return 1;
+    }
+
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        int signalNumber = 0;
+        sigwait(&stopSignals, &signalNumber);
+        // stop() does nothing until the server runs, so repeat it until the server is done.
+        while (!finished) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    const bool ipv6 = options.host.find(':') != std::string::npos;
+    const std::string shownHost = ipv6 ? "[" + options.host + "]" : options.host;
+    std::printf("tunoka-service listening on http://%s:%d/\n", shownHost.c_str(), port);
+    std::fflush(stdout);
+
+    const bool served = server.run();
+    finished = true;
+    // Wakes the waiter when the server ended without a signal.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    if (!served) {
+        std::cerr << "tunoka-service: serving failed" << std::endl;
+        return 1;
+    }
+    return 0;
+}

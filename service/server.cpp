@@ -1,0 +1,212 @@
+#include "service/server.h"
+
+#include "service/assets.h"
+#include "service/httpserver.h"
+#include "service/pages.h"
+#include "service/query.h"
+#include "service/storage.h"
+
+#include <cctype>
+#include <httplib.h>
+#include <iostream>
+#include <vector>
+
+namespace tnk::service {
+
+namespace {
+
+// Requests carry queries only; the one form the client posts (the album page) is small.
+constexpr size_t MaxPayload = 64 * 1024;
+
+const char* const HtmlType = "text/html; charset=utf-8";
+
+void sendHtml(httplib::Response& response, const std::string& page)
+{
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(page, HtmlType);
+}
+
+void sendGif(httplib::Response& response, const std::string& gif)
+{
+    response.set_header("Cache-Control", "max-age=86400");
+    response.set_content(gif, "image/gif");
+}
+
+void sendNotFound(httplib::Response& response)
+{
+    response.status = 404;
+    response.set_content(notFoundPage(), HtmlType);
+}
+
+} // namespace
+
+std::optional<std::string> normalizedPath(const std::string& path)
+{
+    std::vector<std::string> segments;
+    size_t start = 0;
+    // The path starts with "/": the first segment is always empty and stays as the root.
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string segment = path.substr(start, end - start);
+        const bool last = end == path.size();
+        if (segment == "..") {
+            if (segments.size() <= 1)
+                return std::nullopt;
+            segments.pop_back();
+            if (last)
+                segments.emplace_back(); // "/a/b/.." names the folder "/a/"
+        } else if (segment == ".") {
+            if (last)
+                segments.emplace_back();
+        } else {
+            segments.push_back(std::move(segment));
+        }
+        start = end + 1;
+    }
+    std::string result;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0)
+            result += '/';
+        result += segments[i];
+    }
+    for (char& c : result)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+Server::Server(ServiceOptions options, Storage& storage)
+    : m_options(std::move(options)), m_storage(storage), m_http(std::make_unique<HttpServer>())
+{
+    m_http->set_payload_max_length(MaxPayload);
+    m_http->set_read_timeout(10, 0);
+    m_http->set_write_timeout(10, 0);
+    m_http->set_keep_alive_timeout(5);
+    m_http->set_keep_alive_max_count(100);
+    m_http->Get(R"([\s\S]*)", [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    });
+    // Answers the library makes itself (unknown methods, oversized requests) get a page too.
+    m_http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
+        if (response.body.empty())
+            response.set_content(notFoundPage(), HtmlType);
+    });
+}
+
+Server::~Server() = default;
+
+int Server::bind()
+{
+    if (m_options.port == 0) {
+        m_port = m_http->bind_to_any_port(m_options.host);
+    } else {
+        m_port = m_http->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
+    }
+    if (m_port <= 0)
+        m_port = -1;
+    return m_port;
+}
+
+bool Server::run()
+{
+    return m_port > 0 && m_http->listen_after_bind();
+}
+
+void Server::stop()
+{
+    m_http->stop();
+}
+
+bool Server::isRunning() const
+{
+    return m_http->is_running();
+}
+
+void Server::handle(const httplib::Request& request, httplib::Response& response)
+{
+    const std::optional<std::string> path = normalizedPath(request.path);
+    if (!path) {
+        sendNotFound(response);
+        return;
+    }
+    // The raw query: the client does not encode the values it joins, so only the raw text
+    // tells where a song address ends.
+    const size_t mark = request.target.find('?');
+    const std::string query = mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
+
+    const std::string& p = *path;
+    if (p == "/tnka/checkreg_1005.asp")
+        answerConfiguration(request, query, response);
+    else if (p == "/tnka/checkreg.asp")
+        answerNotice(request, query, response);
+    else if (p == "/tnka/play.asp")
+        answerPlayer(request, query, response);
+    else if (p == "/tnka/adv.asp")
+        sendHtml(response, lyricStartPage());
+    else if (p == "/tnka/includeadv.asp")
+        sendHtml(response, sideFramePage(queryValue(query, "zm")));
+    else if (p == "/tnka/printlyric.asp")
+        sendHtml(response, printLyricPage());
+    else if (p == "/tnka/tnkaimg/1616gezi.gif")
+        sendGif(response, gridCellGif());
+    else if (p == "/mainimg/crvbg.gif")
+        sendGif(response, pageBackgroundGif());
+    else if (p == "/corvane/" || p == "/corvane/index.htm")
+        sendHtml(response, homePage());
+    else
+        sendNotFound(response);
+}
+
+void Server::answerConfiguration(const httplib::Request& request, const std::string& query,
+                                 httplib::Response& response)
+{
+    Notice notice;
+    notice.cid = queryValue(query, "cid");
+    notice.act = 1;
+    if (std::string raw; rawQueryValue(query, "softVersion", raw))
+        notice.version = percentDecode(raw);
+    notice.remote = request.remote_addr;
+    if (!m_storage.addNotice(notice))
+        std::cerr << "tunoka-service: registration not stored: " << m_storage.lastError() << std::endl;
+    sendHtml(response, configAnswerPage(configValues(m_options, m_port), m_options.configAnswer));
+}
+
+void Server::answerNotice(const httplib::Request& request, const std::string& query,
+                          httplib::Response& response)
+{
+    // Only the keys before a song address are ours (rename and collect notices carry one).
+    const AddressQuery parts = splitAddressQuery(query);
+    if (queryValue(parts.head, "act") != "9") {
+        sendNotFound(response);
+        return;
+    }
+    Notice notice;
+    notice.cid = queryValue(parts.head, "cid");
+    notice.act = 9;
+    if (std::string raw; rawQueryValue(parts.head, "softVersion", raw))
+        notice.version = percentDecode(raw);
+    notice.remote = request.remote_addr;
+    if (!m_storage.addNotice(notice))
+        std::cerr << "tunoka-service: exit notice not stored: " << m_storage.lastError() << std::endl;
+    sendHtml(response, noticeAnswerPage());
+}
+
+void Server::answerPlayer(const httplib::Request& request, const std::string& query,
+                          httplib::Response& response)
+{
+    const AddressQuery parts = splitAddressQuery(query);
+    const double width = playerWidthFromQuery(queryValue(parts.head, "wbPlayWidth"));
+    if (!parts.url.empty()) {
+        Play play;
+        play.cid = queryValue(parts.head, "cid");
+        play.url = parts.url;
+        play.name = parts.sn;
+        play.remote = request.remote_addr;
+        if (!m_storage.addPlay(play))
+            std::cerr << "tunoka-service: play not stored: " << m_storage.lastError() << std::endl;
+    }
+    sendHtml(response, playerPage(parts.url, parts.sn, width));
+}
+
+} // namespace tnk::service

@@ -1,0 +1,354 @@
+// The service's pure parts: reading the client's raw queries, the request-line repair, path
+// matching, page builders and the pictures.
+#include "service/assets.h"
+#include "service/httpserver.h"
+#include "service/options.h"
+#include "service/pages.h"
+#include "service/query.h"
+#include "service/server.h"
+
+#include <QImage>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace tnk::service;
+
+namespace {
+
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string s(const QString& text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+class TestServicePages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void addressQuery_data();
+    void addressQuery();
+    void queryValues();
+    void percentDecodeKeepsTextValid_data();
+    void percentDecodeKeepsTextValid();
+    void extraQueryMarks_data();
+    void extraQueryMarks();
+    void pathNormalisation_data();
+    void pathNormalisation();
+    void unplayableFormats_data();
+    void unplayableFormats();
+    void playerWidth_data();
+    void playerWidth();
+    void playerPageEscapesEverything();
+    void playerPageRefusesNonWebAddresses();
+    void configAnswerEscapesValues();
+    void options_data();
+    void options();
+    void pictures_data();
+    void pictures();
+};
+
+void TestServicePages::addressQuery_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("sn");
+    QTest::addColumn<bool>("hasUrl");
+
+    QTest::newRow("player start page")
+        << u"softVersion=1.067%CE%B2&act=play&wbPlayWidth=284&url=&Sn="_s
+        << u"softVersion=1.067%CE%B2&act=play&wbPlayWidth=284"_s << QString() << QString() << true;
+    QTest::newRow("address with its own query")
+        << u"act=play&cid=-5&wbPlayWidth=284&url=http://h/get.php?id=1&k=v&act=x&Sn=%E6%9E%97%E5%A4%8F"_s
+        << u"act=play&cid=-5&wbPlayWidth=284"_s << u"http://h/get.php?id=1&k=v&act=x"_s << u"林夏"_s << true;
+    // Harvested addresses are lower-cased, so their own "sn" never takes the client's "Sn".
+    QTest::newRow("address with a lower-case sn key")
+        << u"cid=1&url=http://h/a.mp3?sn=3&Sn=name"_s << u"cid=1"_s << u"http://h/a.mp3?sn=3"_s << u"name"_s
+        << true;
+    QTest::newRow("address holding the client's key")
+        << u"cid=1&url=http://h/a.mp3?x=1&Sn=2&Sn=song"_s << u"cid=1"_s << u"http://h/a.mp3?x=1&Sn=2"_s
+        << u"song"_s << true;
+    QTest::newRow("plus and encoded ampersand in the name")
+        << u"url=http://h/a.mp3&Sn=C++%26%20D"_s << QString() << u"http://h/a.mp3"_s << u"C++& D"_s << true;
+    QTest::newRow("no name") << u"cid=1&url=http://h/a.mp3?k=v"_s << u"cid=1"_s << u"http://h/a.mp3?k=v"_s
+                             << QString() << true;
+    QTest::newRow("no address") << u"cid=1&act=9"_s << u"cid=1&act=9"_s << QString() << QString() << false;
+    QTest::newRow("a key ending in url is not url")
+        << u"myurl=x&cid=2"_s << u"myurl=x&cid=2"_s << QString() << QString() << false;
+}
+
+void TestServicePages::addressQuery()
+{
+    QFETCH(QString, query);
+    const AddressQuery parts = splitAddressQuery(s(query));
+    QTEST(q(parts.head), "head");
+    QTEST(q(parts.url), "url");
+    QTEST(q(parts.sn), "sn");
+    QTEST(parts.hasUrl, "hasUrl");
+}
+
+void TestServicePages::queryValues()
+{
+    const std::string query = "softVersion=1.067%CE%B2&ACT=9&cid=-2147483648&empty=&cid=2";
+    QCOMPARE(q(queryValue(query, "softversion")), u"1.067β"_s);
+    QCOMPARE(q(queryValue(query, "act")), u"9"_s);
+    QCOMPARE(q(queryValue(query, "cid")), u"-2147483648"_s); // the first wins
+    std::string raw = "unset";
+    QVERIFY(rawQueryValue(query, "empty", raw));
+    QCOMPARE(q(raw), QString());
+    QVERIFY(!rawQueryValue(query, "missing", raw));
+    QVERIFY(!rawQueryValue(query, "ci", raw));
+}
+
+void TestServicePages::percentDecodeKeepsTextValid_data()
+{
+    QTest::addColumn<QByteArray>("encoded");
+    QTest::addColumn<QString>("decoded");
+    QTest::newRow("utf-8") << QByteArray("%E6%9E%97%20x") << u"林 x"_s;
+    QTest::newRow("broken escape kept") << QByteArray("50%+%zz%4") << u"50%+%zz%4"_s;
+    QTest::newRow("gbk bytes replaced") << QByteArray("%C1%D6a") << u"\uFFFD\uFFFDa"_s;
+    QTest::newRow("overlong slash replaced") << QByteArray("%C0%AF") << u"\uFFFD\uFFFD"_s;
+    QTest::newRow("surrogate replaced") << QByteArray("%ED%A0%80") << u"\uFFFD\uFFFD\uFFFD"_s;
+    QTest::newRow("cut sequence replaced") << QByteArray("%E6%9E") << u"\uFFFD\uFFFD"_s;
+}
+
+void TestServicePages::percentDecodeKeepsTextValid()
+{
+    QFETCH(QByteArray, encoded);
+    QTEST(q(percentDecode(encoded.toStdString())), "decoded");
+}
+
+void TestServicePages::extraQueryMarks_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("expected"); // empty: unchanged
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("one mark") << QByteArray("GET /tnka/play.asp?url=x&Sn=y HTTP/1.1\r\n") << QByteArray()
+                              << QByteArray();
+    QTest::newRow("no query") << QByteArray("GET /a HTTP/1.1\r\n") << QByteArray() << QByteArray();
+    QTest::newRow("second mark") << QByteArray("GET /p?url=http://h/a.mp3?k=v&Sn=n HTTP/1.1\r\n")
+                                 << QByteArray("GET /p?url=http://h/a.mp3%3Fk=v&Sn=n HTTP/1.1\r\n")
+                                 << QByteArray("/p?url=http://h/a.mp3?k=v&Sn=n");
+    QTest::newRow("several marks") << QByteArray("HEAD /p?a=?b?? HTTP/1.0\r\n")
+                                   << QByteArray("HEAD /p?a=%3Fb%3F%3F HTTP/1.0\r\n")
+                                   << QByteArray("/p?a=?b??");
+    QTest::newRow("not a request line") << QByteArray("garbage?x?y\r\n") << QByteArray() << QByteArray();
+}
+
+void TestServicePages::extraQueryMarks()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, expected);
+    std::string target;
+    const auto replaced = escapeExtraQueryMarks(line.toStdString(), target);
+    QCOMPARE(replaced.has_value(), !expected.isEmpty());
+    if (replaced) {
+        QCOMPARE(QByteArray::fromStdString(*replaced), expected);
+        QTEST(QByteArray::fromStdString(target), "target");
+    }
+}
+
+void TestServicePages::pathNormalisation_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("normalised"); // "-" for a path that climbs above the root
+    QTest::newRow("case") << u"/TNKA/tnkaimg/1616GeZi.GIF"_s << u"/tnka/tnkaimg/1616gezi.gif"_s;
+    QTest::newRow("browser-style climb") << u"/tnka/../mainimg/crvbg.gif"_s << u"/mainimg/crvbg.gif"_s;
+    QTest::newRow("dot") << u"/tnka/./adv.asp"_s << u"/tnka/adv.asp"_s;
+    QTest::newRow("folder after dot-dot") << u"/corvane/x/.."_s << u"/corvane/"_s;
+    QTest::newRow("root") << u"/"_s << u"/"_s;
+    QTest::newRow("above the root") << u"/tnka/../../etc/passwd"_s << u"-"_s;
+    QTest::newRow("just above") << u"/.."_s << u"-"_s;
+    QTest::newRow("dots in a name are a name") << u"/tnka/..a/b..."_s << u"/tnka/..a/b..."_s;
+}
+
+void TestServicePages::pathNormalisation()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, normalised);
+    const auto result = normalizedPath(s(path));
+    QCOMPARE(result ? q(*result) : u"-"_s, normalised);
+}
+
+void TestServicePages::unplayableFormats_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("mp3") << u"http://h/a.mp3"_s << QString();
+    QTest::newRow("mp3 with query") << u"http://h/a.mp3?x=1.wma.x"_s << QString();
+    QTest::newRow("unknown plays") << u"http://h/a.ogg"_s << QString();
+    QTest::newRow("wma") << u"http://h/a.WMA"_s << u".wma"_s;
+    QTest::newRow("rm") << u"http://h/a.rm"_s << u".rm"_s;
+    QTest::newRow("ram is not rm") << u"http://h/a.ram"_s << u".ram"_s;
+    QTest::newRow("ra") << u"http://h/a.ra"_s << u".ra"_s;
+    QTest::newRow("mpeg") << u"http://h/a.mpeg"_s << u".mpeg"_s;
+    QTest::newRow("mpg") << u"http://h/a.mpg"_s << u".mpg"_s;
+    QTest::newRow("asf") << u"http://h/a.asf"_s << u".asf"_s;
+    QTest::newRow("wmv") << u"http://h/a.wmv"_s << u".wmv"_s;
+    QTest::newRow("swf") << u"http://h/a.swf"_s << u".swf"_s;
+    QTest::newRow("path before a query") << u"http://h/a.wma?k=v"_s << u".wma"_s;
+    QTest::newRow("file in the query") << u"http://h/get?f=song.rm"_s << u".rm"_s;
+    QTest::newRow("fragment ignored") << u"http://h/a.asf#t=1"_s << u".asf"_s;
+}
+
+void TestServicePages::unplayableFormats()
+{
+    QFETCH(QString, url);
+    QTEST(q(unplayableExtension(s(url))), "extension");
+}
+
+void TestServicePages::playerWidth_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("width");
+    QTest::newRow("designed") << u"284"_s << 284.0;
+    QTest::newRow("fraction") << u"284.5"_s << 284.5;
+    QTest::newRow("missing") << QString() << DefaultPlayerWidth;
+    QTest::newRow("not a number") << u"284px"_s << DefaultPlayerWidth;
+    QTest::newRow("negative") << u"-3"_s << DefaultPlayerWidth;
+    QTest::newRow("huge") << u"1e9"_s << 4096.0;
+    QTest::newRow("infinite") << u"inf"_s << DefaultPlayerWidth;
+}
+
+void TestServicePages::playerWidth()
+{
+    QFETCH(QString, text);
+    QTEST(playerWidthFromQuery(s(text)), "width");
+}
+
+void TestServicePages::playerPageEscapesEverything()
+{
+    const QString page = q(playerPage("http://h/a.mp3?x=\"><script>alert(1)</script>&y='z'",
+                                      "<img src=x onerror=alert(1)>\"'&", 300));
+    QVERIFY(!page.contains(u"<script>alert"_s));
+    QVERIFY(!page.contains(u"<img"_s));
+    QVERIFY(page.contains(
+        u"src=\"http://h/a.mp3?x=&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&amp;y=&#39;z&#39;\""_s));
+    QVERIFY(page.contains(u">&lt;img src=x onerror=alert(1)&gt;&quot;&#39;&amp;</div>"_s));
+    QVERIFY(page.contains(u"width:300px"_s));
+}
+
+void TestServicePages::playerPageRefusesNonWebAddresses()
+{
+    for (const char* url :
+         {"javascript:alert(1)//.mp3", "JavaScript:alert(1)//.wma", "data:text/html,x.mp3"}) {
+        const QString page = q(playerPage(url, "n", 284));
+        QVERIFY2(!page.contains(u"<audio"_s), url);
+        QVERIFY2(!page.contains(u"href="_s), url);
+        QVERIFY2(page.contains(u"无法播放"_s), url);
+    }
+}
+
+void TestServicePages::configAnswerEscapesValues()
+{
+    ConfigValues values = defaultConfigValues(1234);
+    values.beginFlag = "[p class=\"a&b\"]";
+    values.defaultSinger = "A<B>";
+    const QString page = q(configAnswerPage(values, ConfigAnswerMode::Normal));
+    // innerHTML gives quotes back as they are and "&", "<", ">" as entities: write them so.
+    QVERIFY(page.contains(u"\\strbeginflag|@|[p class=\"a&amp;b\"]\\"_s));
+    QVERIFY(page.contains(u"\\defaultsinger|@|A&lt;B&gt;\\</body></html>"_s));
+    QVERIFY(page.endsWith(u"</body></html>"_s));
+
+    values.searchUrl1 = "http://x/?a|@|b";
+    const QString broken = q(configAnswerPage(values, ConfigAnswerMode::NoSeparator));
+    QVERIFY(!broken.contains(u"|@|"_s));
+    QVERIFY(broken.contains(u"\\"_s));
+}
+
+void TestServicePages::options_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("error"); // a part of the error text; empty: accepted
+    QTest::newRow("defaults") << QStringList() << QString();
+    QTest::newRow("all") << QStringList{u"--port"_s,     u"0"_s,
+                                        u"--host=::1"_s, u"--db"_s,
+                                        u"/tmp/x.db"_s,  u"--library"_s,
+                                        u"/music"_s,     u"--config-answer"_s,
+                                        u"restart"_s,    u"--default-singer"_s,
+                                        u"ABC"_s}
+                         << QString();
+    QTest::newRow("bad port") << QStringList{u"--port"_s, u"65536"_s} << u"invalid port"_s;
+    QTest::newRow("port not a number") << QStringList{u"--port"_s, u"-1"_s} << u"invalid port"_s;
+    QTest::newRow("bad mode") << QStringList{u"--config-answer"_s, u"weird"_s}
+                              << u"invalid --config-answer"_s;
+    QTest::newRow("missing value") << QStringList{u"--db"_s} << u"needs a value"_s;
+    QTest::newRow("unknown") << QStringList{u"--frobnicate"_s} << u"unknown option"_s;
+}
+
+void TestServicePages::options()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, error);
+    std::vector<std::string> list;
+    for (const QString& a : args)
+        list.push_back(s(a));
+    const ParseResult result = parseOptions(list);
+    if (!error.isEmpty()) {
+        QVERIFY2(q(result.error).contains(error), result.error.c_str());
+        return;
+    }
+    QCOMPARE(q(result.error), QString());
+    if (QTest::currentDataTag() == QByteArrayLiteral("defaults")) {
+        QCOMPARE(result.options.port, 18067);
+        QCOMPARE(q(result.options.host), u"127.0.0.1"_s);
+        QVERIFY(q(result.options.dbPath).endsWith(u"tunoka-service/service.db"_s));
+        QVERIFY(result.options.configAnswer == ConfigAnswerMode::Normal);
+        QCOMPARE(q(configValues(result.options, 99).searchUrl1), u"http://localhost:99/m?lm=-1&word="_s);
+    } else {
+        QCOMPARE(result.options.port, 0);
+        QCOMPARE(q(result.options.host), u"::1"_s);
+        QCOMPARE(q(result.options.dbPath), u"/tmp/x.db"_s);
+        QCOMPARE(q(result.options.libraryPath), u"/music"_s);
+        QVERIFY(result.options.configAnswer == ConfigAnswerMode::Restart);
+        const ConfigValues values = configValues(result.options, 5);
+        QCOMPARE(q(values.defaultSinger), u"ABC"_s);
+        QCOMPARE(q(values.lyricUrl1), u"http://localhost:5/lrc?word="_s);
+    }
+}
+
+void TestServicePages::pictures_data()
+{
+    QTest::addColumn<QByteArray>("gif");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("linePixel");
+    QTest::addColumn<QPoint>("plainPixel");
+    QTest::addColumn<int>("lineCount");
+    QTest::newRow("grid cell") << QByteArray::fromStdString(gridCellGif()) << QSize(16, 16) << QPoint(7, 0)
+                               << QPoint(7, 7) << 31;
+    QTest::newRow("page background") << QByteArray::fromStdString(pageBackgroundGif()) << QSize(32, 32)
+                                     << QPoint(8, 0) << QPoint(9, 0) << 8;
+}
+
+void TestServicePages::pictures()
+{
+    QFETCH(QByteArray, gif);
+    QFETCH(QPoint, linePixel);
+    QFETCH(QPoint, plainPixel);
+    QVERIFY(gif.startsWith("GIF89a"));
+    QImage image;
+    QVERIFY(image.loadFromData(gif, "GIF"));
+    QTEST(image.size(), "size");
+    // Light, and the pattern is really there: the decoder read every code where it belongs.
+    QVERIFY(image.pixelColor(plainPixel).lightness() > 230);
+    QVERIFY(image.pixelColor(linePixel) != image.pixelColor(plainPixel));
+    QVERIFY(image.pixelColor(linePixel).lightness() > 180);
+    // Every code in place, also after the clear codes the encoder inserts.
+    int lines = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            lines += image.pixel(x, y) == image.pixel(linePixel) ? 1 : 0;
+    }
+    QTEST(lines, "lineCount");
+    QCOMPARE(image.pixel(0, image.height() - 1) == image.pixel(linePixel),
+             QTest::currentDataTag() == QByteArray("grid cell"));
+}
+
+QTEST_GUILESS_MAIN(TestServicePages)
+#include "tst_service_pages.moc"

@@ -1,0 +1,192 @@
+#include "support/testservice.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtDebug>
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace tnk::test {
+
+namespace {
+
+constexpr int StartTimeoutMs = 10000;
+
+} // namespace
+
+TestService::TestService()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+TestService::~TestService()
+{
+    stop();
+}
+
+bool TestService::start(const QStringList& extraArguments)
+{
+    m_error.clear();
+    if (m_process.state() != QProcess::NotRunning) {
+        m_error = u"the service is already started"_s;
+        return false;
+    }
+    const QString exe = qEnvironmentVariable("TUNOKA_SERVICE_EXE");
+    if (exe.isEmpty()) {
+        m_error = u"TUNOKA_SERVICE_EXE is not set"_s;
+        return false;
+    }
+    if (!m_dir.isValid()) {
+        m_error = u"no temporary folder: "_s + m_dir.errorString();
+        return false;
+    }
+    const QString library = QDir(qEnvironmentVariable("TUNOKA_SOURCE_DIR")).filePath(u"data/demo-library"_s);
+    QStringList arguments = {u"--port"_s, u"0"_s, u"--db"_s, dbPath(), u"--library"_s, library};
+    arguments += extraArguments;
+
+    m_process.start(exe, arguments, QIODevice::ReadOnly);
+    if (!m_process.waitForStarted(StartTimeoutMs)) {
+        m_error = u"cannot start "_s + exe + u": "_s + m_process.errorString();
+        return false;
+    }
+
+    static const QRegularExpression listening(uR"(^tunoka-service listening on http://[^/]*:(\d+)/\s*$)"_s);
+    QByteArray output;
+    const QDeadlineTimer deadline(StartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!m_process.canReadLine() &&
+            !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            if (m_process.state() != QProcess::Running)
+                break;
+            continue;
+        }
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine());
+            const QRegularExpressionMatch match = listening.match(line);
+            if (match.hasMatch()) {
+                m_port = static_cast<quint16>(match.captured(1).toUInt());
+                return true;
+            }
+            output += line.toUtf8();
+        }
+    }
+    if (m_process.state() != QProcess::Running) {
+        m_error = u"the service ended before listening (exit code %1); its messages are above"_s.arg(
+            m_process.exitCode());
+    } else {
+        m_error = u"the service did not report listening within %1 ms"_s.arg(StartTimeoutMs);
+        stop();
+    }
+    if (!output.isEmpty())
+        m_error += u"; output: "_s + QString::fromUtf8(output);
+    return false;
+}
+
+void TestService::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+bool TestService::isRunning() const
+{
+    return m_port != 0 && m_process.state() == QProcess::Running;
+}
+
+QString TestService::rootUrl() const
+{
+    return u"http://127.0.0.1:%1/"_s.arg(m_port);
+}
+
+QString TestService::serviceBase() const
+{
+    return rootUrl() + u"tnka/"_s;
+}
+
+QString TestService::dbPath() const
+{
+    return m_dir.filePath(u"service.db"_s);
+}
+
+QList<QVariantList> TestService::query(const QString& sql, const QVariantList& bindings) const
+{
+    m_queryError.clear();
+    QList<QVariantList> rows;
+    sqlite3* db = nullptr;
+    auto fail = [&](const QString& what) {
+        m_queryError = what + u": "_s + QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
+        qWarning().noquote() << "TestService::query:" << m_queryError << "in" << sql;
+        rows.clear();
+    };
+
+    const QByteArray path = QFile::encodeName(dbPath());
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        fail(u"cannot open "_s + dbPath());
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 5000);
+
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &statement, nullptr) !=
+        SQLITE_OK) {
+        fail(u"cannot prepare"_s);
+        sqlite3_close(db);
+        return rows;
+    }
+    for (int i = 0; i < bindings.size(); ++i) {
+        const QVariant& value = bindings.at(i);
+        if (value.isNull()) {
+            sqlite3_bind_null(statement, i + 1);
+        } else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong ||
+                   value.typeId() == QMetaType::UInt || value.typeId() == QMetaType::Bool) {
+            sqlite3_bind_int64(statement, i + 1, value.toLongLong());
+        } else {
+            const QByteArray bytes = value.toString().toUtf8();
+            sqlite3_bind_text(statement, i + 1, bytes.constData(), static_cast<int>(bytes.size()),
+                              SQLITE_TRANSIENT);
+        }
+    }
+
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        QVariantList row;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+            case SQLITE_INTEGER:
+                row.append(static_cast<qlonglong>(sqlite3_column_int64(statement, c)));
+                break;
+            case SQLITE_FLOAT:
+                row.append(sqlite3_column_double(statement, c));
+                break;
+            case SQLITE_TEXT:
+                row.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                                             sqlite3_column_bytes(statement, c)));
+                break;
+            case SQLITE_BLOB:
+                row.append(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, c)),
+                                      sqlite3_column_bytes(statement, c)));
+                break;
+            default:
+                row.append(QVariant());
+            }
+        }
+        rows.append(row);
+    }
+    if (step != SQLITE_DONE)
+        fail(u"cannot run"_s);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+} // namespace tnk::test

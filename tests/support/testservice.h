@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariant>
+
+namespace tnk::test {
+
+// The real companion service, started for one test.
+//
+// start() runs the executable named by the environment variable TUNOKA_SERVICE_EXE with
+//   --port 0 --db <fresh temporary file> --library $TUNOKA_SOURCE_DIR/data/demo-library
+// followed by the caller's arguments (a later option overrides an earlier one), and waits at
+// most 10 s for its "listening" line. The destructor stops the process.
+//
+//   tnk::test::TestService service;
+//   QVERIFY2(service.start({u"--config-answer"_s, u"restart"_s}), qPrintable(service.errorString()));
+//   QNetworkRequest request(QUrl(service.serviceBase() + u"adv.asp"_s));
+//
+// The service's messages go to the test's standard error.
+class TestService
+{
+public:
+    TestService();
+    ~TestService();
+    TestService(const TestService&) = delete;
+    TestService& operator=(const TestService&) = delete;
+
+    // False (with errorString() set) when the service did not come up in time. Call it once.
+    bool start(const QStringList& extraArguments = {});
+    // Stops the service (SIGTERM, then a kill after 5 s). Called by the destructor.
+    void stop();
+    bool isRunning() const;
+    QString errorString() const { return m_error; }
+
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:PORT/"
+    QString rootUrl() const;
+    // "http://127.0.0.1:PORT/tnka/", the client's ServiceBase for this service.
+    QString serviceBase() const;
+    QString dbPath() const;
+
+    // Runs one SQL statement on the service's database with `bindings` for its "?" parameters
+    // and returns the rows, each a list of column values (integers as qlonglong, text as
+    // QString, NULL as an invalid QVariant). On an SQL error returns no rows, warns, and sets
+    // lastQueryError().
+    QList<QVariantList> query(const QString& sql, const QVariantList& bindings = {}) const;
+    QString lastQueryError() const { return m_queryError; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+    mutable QString m_queryError;
+};
+
+} // namespace tnk::test
