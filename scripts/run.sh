@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts the companion service with the demo library on
+# loopback and runs the client. Without a display the client runs under Xvfb and a screenshot
+# of its main window is written to a file whose path is printed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target tunoka tunoka-service
+
+port=$(sed -n 's/^TUNOKA_SERVICE_PORT:STRING=//p' build/CMakeCache.txt)
+data="${XDG_DATA_HOME:-$HOME/.local/share}/tunoka-service"
+mkdir -p "$data"
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  build/service/tunoka-service --port "$port" --db "$data/service.db" --library "$top/data/demo-library" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    sleep 0.1
+  done
+fi
+
+# Qt WebEngine refuses its sandbox as root.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  build/src/app/tunoka
+  exit 0
+fi
+
+# No display: run under a virtual one and show what the user would see.
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
+display=":$(( 90 + RANDOM % 100 ))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+build/src/app/tunoka &
+client=$!
+pids+=($client)
+
+# Wait for the main window (its caption starts with "ID:"), then for its panes to draw.
+for _ in $(seq 300); do
+  xwininfo -root -tree 2>/dev/null | grep -q '"ID:' && break
+  kill -0 "$client" 2>/dev/null || { echo "tunoka ended before its main window showed" >&2; exit 1; }
+  sleep 0.1
+done
+sleep 5
+shot="${TMPDIR:-/tmp}/tunoka-main-window.png"
+window=$(xwininfo -root -tree | grep '"ID:' | head -n1 | awk '{print $1}')
+import -window "${window:-root}" "$shot"
+echo "screenshot of the main window: $shot"
