@@ -124,6 +124,7 @@ MainForm::MainForm(ShellPlatform platform_, ClientSettings settings_, MainBrowse
     createSearchBar();
     createCommandBar();
     createPictures();
+    txtLyricKey->raise(); // it stands over the lyric pane's top edge
 
     Timer1.setInterval(3000);
     Timer1.start();

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -80,5 +81,10 @@ private:
     double m_width = 0;
     double m_height = 0;
 };
+
+// The URL for an address as the client writes it: the whole text, not encoded. "&", "?", "="
+// and blanks pass as they are meant; non-ASCII characters are sent as UTF-8 percent-encoding.
+// An address without a scheme is taken as a web address ("127.0.0.1:80/x" -> http).
+QUrl urlFromAddress(const QString& address);
 
 } // namespace tnk

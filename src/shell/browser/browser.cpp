@@ -1,0 +1,26 @@
+#include "browser.h"
+
+#include <QRegularExpression>
+
+namespace tnk {
+
+QUrl urlFromAddress(const QString& address)
+{
+    const QString text = address.trimmed();
+    static const QRegularExpression kScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    const QRegularExpressionMatch m = kScheme.match(text);
+    // "host:port/..." also looks like a scheme; a real one is followed by "//" or is one of the
+    // schemes whose addresses carry no authority.
+    if (m.hasMatch()) {
+        const QString scheme = m.captured().chopped(1).toLower();
+        const bool opaque = scheme == u"about" || scheme == u"data" || scheme == u"javascript" ||
+                            scheme == u"mailto" || scheme == u"file";
+        if (opaque || text.mid(m.capturedLength()).startsWith(u"//"))
+            return QUrl(text, QUrl::TolerantMode);
+    }
+    if (text.isEmpty())
+        return {};
+    return QUrl(QStringLiteral("http://") + text, QUrl::TolerantMode);
+}
+
+} // namespace tnk

@@ -1,0 +1,188 @@
+#include "fetchbrowser.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <utility>
+
+namespace tnk {
+
+FetchBrowser::FetchBrowser(QNetworkAccessManager* network, QObject* parent)
+    : Browser(parent), m_network(network ? network : new QNetworkAccessManager(this))
+{
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &FetchBrowser::failLoad);
+}
+
+FetchBrowser::~FetchBrowser() { abortLoad(); }
+
+void FetchBrowser::Navigate(const QString& url)
+{
+    const QUrl target = urlFromAddress(url);
+    if (cancelNavigation(target.toString()))
+        return;
+    startLoad(target);
+}
+
+void FetchBrowser::Refresh()
+{
+    // Like a reload in a browser, this is not a new navigation: the hook is not asked.
+    const QUrl target = m_reply ? m_reply->request().url() : m_location;
+    if (target.isEmpty())
+        return;
+    startLoad(target);
+}
+
+void FetchBrowser::startLoad(const QUrl& url)
+{
+    abortLoad();
+    m_readyState = ReadyLoading;
+    m_location = url;
+
+    QNetworkRequest request(url);
+    // Redirects are followed after the hook has seen them.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setMaximumRedirectsAllowed(20);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QNetworkReply* reply = m_network->get(request);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::readyRead, this, &FetchBrowser::onReadyRead);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &FetchBrowser::onMetaDataChanged);
+    connect(reply, &QNetworkReply::redirected, this, &FetchBrowser::onRedirected);
+    connect(reply, &QNetworkReply::finished, this, &FetchBrowser::onFinished);
+    m_deadline.start(m_loadTimeoutMs);
+}
+
+void FetchBrowser::abortLoad()
+{
+    m_deadline.stop();
+    m_body.clear();
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void FetchBrowser::onReadyRead()
+{
+    if (!m_reply)
+        return;
+    m_body += m_reply->readAll();
+    if (m_body.size() > m_maxPageBytes)
+        failLoad();
+}
+
+void FetchBrowser::onMetaDataChanged()
+{
+    if (!m_reply)
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 300 && status < 400)
+        return; // a redirect's own body is never read
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > m_maxPageBytes)
+        failLoad();
+}
+
+void FetchBrowser::onRedirected(const QUrl& url)
+{
+    if (!m_reply)
+        return;
+    if (cancelNavigation(url.toString())) {
+        // The navigation stops and the page shown before stays.
+        abortLoad();
+        m_readyState = ReadyComplete;
+        emit loadFinished();
+        return;
+    }
+    m_body.clear();
+    emit m_reply->redirectAllowed();
+}
+
+void FetchBrowser::onFinished()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_body += reply->readAll();
+    if (m_body.size() > m_maxPageBytes) {
+        failLoad();
+        return;
+    }
+    // Any HTTP answer, an error page too, is a document; only a load with no answer fails.
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (reply->error() != QNetworkReply::NoError && !answered) {
+        failLoad();
+        return;
+    }
+    const DecodedPage page = decodePage(m_body, reply->rawHeader("Content-Type"));
+    const QUrl location = reply->url();
+    abortLoad();
+    m_charset = page.charset;
+    m_charsetSource = page.source;
+    completeLoad(HtmlDocument::parse(page.text), location, false);
+}
+
+void FetchBrowser::failLoad()
+{
+    const QUrl location = m_reply ? m_reply->url() : m_location;
+    abortLoad();
+    m_charset.clear();
+    m_charsetSource = DecodedPage::Source::Fallback;
+    completeLoad(HtmlDocument(), location, true);
+}
+
+void FetchBrowser::completeLoad(HtmlDocument document, const QUrl& location, bool failed)
+{
+    m_document = std::move(document);
+    m_writing = false;
+    m_written.clear();
+    m_writtenDirty = false;
+    m_location = location;
+    m_lastLoadFailed = failed;
+    m_readyState = ReadyComplete;
+    const QStringList waiting = std::exchange(m_pendingWrites, {});
+    for (const QString& text : waiting)
+        writeln(text);
+    emit loadFinished();
+}
+
+void FetchBrowser::writeln(const QString& text)
+{
+    if (m_readyState == ReadyLoading) {
+        m_pendingWrites.append(text);
+        return;
+    }
+    if (!m_writing) {
+        // The first write after a load opens a new document in place of the page.
+        m_writing = true;
+        m_written.clear();
+        m_charset.clear();
+        m_charsetSource = DecodedPage::Source::Fallback;
+        m_readyState = ReadyComplete;
+    }
+    m_written += text;
+    m_written += u'\n';
+    m_writtenDirty = true;
+}
+
+const HtmlDocument& FetchBrowser::document() const
+{
+    if (m_writtenDirty) {
+        m_document = HtmlDocument::parse(m_written);
+        m_writtenDirty = false;
+    }
+    return m_document;
+}
+
+int FetchBrowser::elementCount() const { return document().elementCount(); }
+
+QString FetchBrowser::tagName(int index) const { return document().tagName(index); }
+
+QString FetchBrowser::innerHTML(int index) const { return document().innerHTML(index); }
+
+} // namespace tnk

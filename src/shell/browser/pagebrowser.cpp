@@ -1,0 +1,304 @@
+#include "pagebrowser.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace tnk {
+
+namespace {
+
+// Collects document.all in one pass. Runs in the page's own script world.
+const QString kSnapshotScript = uR"((function () {
+  var all = document.all, n = all.length, tags = new Array(n), inner = new Array(n);
+  for (var i = 0; i < n; ++i) { tags[i] = all[i].tagName; inner[i] = all[i].innerHTML; }
+  return [tags, inner];
+})())"_s;
+
+// How long the closing snapshot of a load may take before the load ends without one.
+constexpr int kSnapshotTimeoutMs = 5000;
+
+QString jsStringLiteral(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 16);
+    out += u'"';
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"':
+            out += u"\\\""_s;
+            break;
+        case u'\\':
+            out += u"\\\\"_s;
+            break;
+        case u'\n':
+            out += u"\\n"_s;
+            break;
+        case u'\r':
+            out += u"\\r"_s;
+            break;
+        default:
+            if (u < 0x20 || u == 0x7F || u == 0x2028 || u == 0x2029 || c.isSurrogate())
+                out += u"\\u"_s + QString::number(u, 16).rightJustified(4, u'0');
+            else
+                out += c;
+        }
+    }
+    out += u'"';
+    return out;
+}
+
+} // namespace
+
+class HookedPage : public QWebEnginePage
+{
+public:
+    HookedPage(PageBrowser* owner, QWebEngineProfile* profile)
+        : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), owner), m_owner(owner)
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        return m_owner->acceptNavigation(url, type, isMainFrame);
+    }
+
+private:
+    PageBrowser* m_owner;
+};
+
+PageBrowser::PageBrowser(QWidget* container, QWebEngineProfile* profile) : Browser(container)
+{
+    m_page = new HookedPage(this, profile);
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+
+    m_view = new QWebEngineView(container);
+    m_view->setPage(m_page);
+
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, &PageBrowser::onLoadTimeout);
+    connect(m_page, &QWebEnginePage::loadStarted, this, &PageBrowser::onLoadStarted);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &PageBrowser::onLoadFinished);
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        if (m_readyState == ReadyLoading)
+            completeLoad();
+    });
+}
+
+PageBrowser::~PageBrowser()
+{
+    // The view goes first: a page must not be deleted while a view shows it.
+    delete m_view;
+    delete m_page;
+}
+
+QWebEnginePage* PageBrowser::page() const { return m_page; }
+
+QWidget* PageBrowser::widget() const { return m_view; }
+
+QString PageBrowser::LocationURL() const { return m_page->url().toString(); }
+
+QString PageBrowser::tagName(int index) const
+{
+    return index >= 0 && index < elementCount() ? m_tags[static_cast<size_t>(index)] : QString();
+}
+
+QString PageBrowser::innerHTML(int index) const
+{
+    return index >= 0 && index < elementCount() ? m_inner[static_cast<size_t>(index)] : QString();
+}
+
+void PageBrowser::Navigate(const QString& url)
+{
+    const QUrl target = urlFromAddress(url);
+    if (!target.isValid() || target.isEmpty())
+        return; // nothing to load: the page stays
+    beginLoad();
+    m_ownNavigationPending = QWebEnginePage::NavigationTypeTyped;
+    m_page->load(target);
+}
+
+void PageBrowser::Refresh()
+{
+    if (m_readyState == ReadyUninitialized)
+        return;
+    beginLoad();
+    m_ownNavigationPending = QWebEnginePage::NavigationTypeReload;
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void PageBrowser::beginLoad()
+{
+    ++m_generation;
+    m_readyState = ReadyLoading;
+    if (m_loadTimeoutMs > 0)
+        m_loadTimer->start(m_loadTimeoutMs);
+}
+
+bool PageBrowser::acceptNavigation(const QUrl& url, int type, bool isMainFrame)
+{
+    if (isMainFrame && type == m_ownNavigationPending)
+        m_ownNavigationPending = -1;
+    // A reload is not a new navigation: the page asks no one, as with Refresh in the original
+    // component. Everything else, frames included, goes through the hook.
+    if (isMainFrame && type == QWebEnginePage::NavigationTypeReload)
+        return true;
+    return !cancelNavigation(url.toString());
+}
+
+void PageBrowser::onLoadStarted()
+{
+    // Also the page's own navigations (a link, a script): from here the old document is gone.
+    ++m_generation;
+    if (m_readyState != ReadyLoading) {
+        m_readyState = ReadyLoading;
+        if (m_loadTimeoutMs > 0)
+            m_loadTimer->start(m_loadTimeoutMs);
+    }
+}
+
+void PageBrowser::onLoadFinished(bool)
+{
+    if (m_readyState != ReadyLoading || m_ownNavigationPending >= 0)
+        return; // the end of a load that the pending navigation replaces
+    if (m_completing == m_generation)
+        return;
+    takeSnapshot(true);
+}
+
+void PageBrowser::onLoadTimeout()
+{
+    if (m_readyState != ReadyLoading)
+        return;
+    m_ownNavigationPending = -1;
+    m_page->triggerAction(QWebEnginePage::Stop);
+    if (m_completing != m_generation)
+        takeSnapshot(true);
+}
+
+void PageBrowser::takeSnapshot(bool completesLoad)
+{
+    const quint64 generation = m_generation;
+    if (completesLoad) {
+        m_completing = generation;
+        QTimer::singleShot(kSnapshotTimeoutMs, this, [this, generation] {
+            if (m_readyState == ReadyLoading && m_generation == generation) {
+                m_tags.clear();
+                m_inner.clear();
+                completeLoad();
+            }
+        });
+    }
+    QPointer<PageBrowser> self(this);
+    m_page->runJavaScript(kSnapshotScript, [self, generation, completesLoad](const QVariant& result) {
+        if (!self || self->m_generation != generation)
+            return; // a newer load has begun; its own snapshot follows
+        if (completesLoad && self->m_readyState != ReadyLoading)
+            return;
+        if (!self->applySnapshot(result) && completesLoad) {
+            self->m_tags.clear();
+            self->m_inner.clear();
+        }
+        if (completesLoad)
+            self->completeLoad();
+        else
+            emit self->snapshotTaken();
+    });
+}
+
+bool PageBrowser::applySnapshot(const QVariant& result)
+{
+    const QVariantList parts = result.toList();
+    if (parts.size() != 2)
+        return false;
+    const QVariantList tags = parts[0].toList();
+    const QVariantList inner = parts[1].toList();
+    if (tags.size() != inner.size())
+        return false;
+    m_tags.clear();
+    m_inner.clear();
+    m_tags.reserve(static_cast<size_t>(tags.size()));
+    m_inner.reserve(static_cast<size_t>(inner.size()));
+    for (qsizetype i = 0; i < tags.size(); ++i) {
+        m_tags.push_back(tags[i].toString());
+        m_inner.push_back(inner[i].toString());
+    }
+    return true;
+}
+
+void PageBrowser::completeLoad()
+{
+    m_loadTimer->stop();
+    m_ownNavigationPending = -1;
+    m_readyState = ReadyComplete;
+    // Writes that came during the load, in order; the first opens the new document.
+    const QStringList waiting = std::exchange(m_pendingWrites, {});
+    for (const QString& text : waiting)
+        runWrite(text);
+    emit snapshotTaken();
+    emit loadFinished();
+}
+
+void PageBrowser::writeln(const QString& text)
+{
+    if (m_readyState == ReadyComplete) {
+        runWrite(text);
+        return;
+    }
+    m_pendingWrites.append(text);
+    if (m_readyState == ReadyUninitialized)
+        Navigate(u"about:blank"_s); // a document to write into
+}
+
+void PageBrowser::runWrite(const QString& text)
+{
+    m_page->runJavaScript(u"document.writeln("_s + jsStringLiteral(text) + u");"_s);
+}
+
+void PageBrowser::refreshSnapshot()
+{
+    if (m_readyState == ReadyLoading)
+        return; // the load's own snapshot is coming
+    takeSnapshot(false);
+}
+
+bool PageBrowser::refreshSnapshotSync(int timeoutMs)
+{
+    bool taken = false;
+    const QMetaObject::Connection c = connect(this, &PageBrowser::snapshotTaken, this, [&taken] { taken = true; });
+    refreshSnapshot();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    tick.start(10);
+    while (!taken && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    disconnect(c);
+    return taken;
+}
+
+void PageBrowser::SetFocus()
+{
+    if (m_view)
+        m_view->setFocus();
+}
+
+void PageBrowser::applyGeometry()
+{
+    if (m_view)
+        m_view->setGeometry(qRound(Left()), qRound(Top()), qRound(Width()), qRound(Height()));
+}
+
+} // namespace tnk

@@ -1,0 +1,235 @@
+// The fetching browser must give the same element list as a real browser for the same page:
+// the harvester and the lyric search read the hidden browser's list, and their markers are
+// written against what a browser's DOM gives.
+
+#include "fetchbrowser.h"
+#include "gbktext.h"
+#include "pagebrowser.h"
+#include "testhttpserver.h"
+#include "webenginetestmain.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+using tnk::Browser;
+using tnk::FetchBrowser;
+using tnk::PageBrowser;
+using tnk::test::TestHttpServer;
+using tnk::test::toGbk;
+
+namespace {
+
+struct Page
+{
+    const char* name;
+    QByteArray contentType;
+    QByteArray body;
+};
+
+QByteArray utf8(const QString& s) { return s.toUtf8(); }
+
+// Where two serializations part, with some text around it, short enough for a test message.
+QString firstDifference(const QString& fetched, const QString& shown)
+{
+    qsizetype at = 0;
+    while (at < fetched.size() && at < shown.size() && fetched[at] == shown[at])
+        ++at;
+    const qsizetype from = std::max<qsizetype>(0, at - 60);
+    return u"at %1 of %2/%3\n fetched: ...%4\n browser: ...%5"_s.arg(at)
+        .arg(fetched.size())
+        .arg(shown.size())
+        .arg(fetched.mid(from, 160), shown.mid(from, 160));
+}
+
+QList<Page> pages()
+{
+    const QByteArray html = "text/html";
+    const QByteArray htmlUtf8 = "text/html; charset=utf-8";
+    QList<Page> list;
+
+    list.append({"nested tables", htmlUtf8,
+                 "<!DOCTYPE html><html><head><title>t</title></head><body>\n"
+                 "<table border=1 width=\"100%\"><tr><td>a<td>b\n"
+                 "<table><tr><th>inner</th></tr><tr><td><table><tr><td>deep</td></tr></table></td></tr></table>\n"
+                 "</td></tr><tr><td colspan=2>c</table>\n"
+                 "<table><thead><tr><td>h</thead><tr><td>implied tbody after thead</table>\n"
+                 "<table><caption>cap</caption><colgroup><col span=2></colgroup><tr><td>x</td></tr></table>\n"
+                 "</body></html>"});
+
+    list.append({"entities and nbsp", htmlUtf8,
+                 "<html><body><p>a &amp; b &lt;c&gt; &quot;d&quot; &#39;e&#39; &copy; &#x4e2d;&#25991; &nbsp;x&nbsp;"
+                 "&#160;</p><p>bare & amp, &ampx, &notit; &noti; &amp;amp; &#0; &#x110000; &#128; &unknown;</p>"
+                 "<div title=\"&lt;&gt;&amp;&nbsp;&quot;\" data-a=\"x&ampy=1\" data-b='&amp=' data-c=\"&notit;\">"
+                 "t</div><p>\xC2\xA0raw nbsp\xC2\xA0</p></body></html>"});
+
+    list.append({"chinese utf-8 declared by meta", html,
+                 utf8(u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                      u"<title>歌词搜索</title></head><body><div class=\"lrc\">月亮代表我的心<br>"
+                      u"你问我爱你有多深，我爱你有几分<br>&nbsp;——邓丽君</div>"
+                      u"<a href=\"/s?word=周杰伦&amp;pn=10\" title=\"“晴天”\">晴天</a></body></html>"_s)});
+
+    list.append({"script style comments", htmlUtf8,
+                 "<!-- before html --><html><!-- in html --><head>\n"
+                 "<style>p > b { content: \"&amp;<\"; } /* </p> */</style>\n"
+                 "<script>var s = \"<div>&amp;</div>\"; if (1 < 2 && 3 > 2) { s += '</scr' + 'ipt>'; }</script>\n"
+                 "<script type=\"text/template\"><p class=\"x\">&lt;tpl</p></script>\n"
+                 "</head><body><!--c1--><p>x<!-- c2 -- with dashes --->y</p><!---->"
+                 "<script>/* <!-- */ var t = 1; /* --> */</script>"
+                 "<xmp><b>&amp;</b></xmp><noembed><i>ne</i></noembed><iframe><p>fallback & text</p></iframe>"
+                 "<!-- after content --></body><!-- after body --></html><!-- after html -->\n"});
+
+    list.append({"malformed markup", htmlUtf8,
+                 "<html><body><div><p>one<p>two<div>three</p>four</div>"
+                 "<b>bold<i>both</b>italic</i>plain"
+                 "<a href=x>a1<a href=y>a2</a>"
+                 "<table>stray text<tr><td>cell</td></tr>more<form><input name=q></form></table>"
+                 "<ul><li>1<li>2</ul><li>loose"
+                 "</span></br></p><p>after stray ends"
+                 "<select><option>o1<option selected>o2<optgroup label=g><option>o3</select>"
+                 "<dl><dt>t<dd>d<dt>t2</dl><h1>h<h2>h2</h1>"
+                 "<font color=red><p>font across p</font>still font?</p>"
+                 "<div><span>unclosed span<div>unclosed div"});
+
+    list.append({"attributes and quotes", htmlUtf8,
+                 "<html><body>"
+                 "<a href='/s?a=1&b=2&amp;c=3' title='say \"hi\"' data-x=\"it's\" ID=Up CLASS=\"A b\">q</a>"
+                 "<img src=\"a.png\" alt=\"<tag> & more\" width=10 height=10 /><br/>"
+                 "<input type=checkbox checked disabled value=''>"
+                 "<div a=1 a=2 b = spaced c=\"multi\nline\" d=\"tab\there\">dup</div>"
+                 "<p onclick=\"alert('x')\" style='color:red;font-family:\"A\"'>s</p>"
+                 "<td>td outside table</td></body></html>"});
+
+    const QString gbkText =
+        u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
+        u"<title>百度MP3搜索_晴天</title></head><body>"
+        u"<table><tr><td><a href=\"http://127.0.0.1/a.mp3\" title=\"晴天\">晴天</a></td><td>3.5 m</td>"
+        u"<td>周杰伦&nbsp;叶惠美</td></tr></table><p>歌词：故事的小黄花，从出生那年就飘着</p></body></html>"_s;
+    list.append({"gbk declared by meta", html, toGbk(gbkText)});
+    QString headerOnly = gbkText;
+    headerOnly.remove(u"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"_s);
+    list.append({"gbk declared by header", "text/html; charset=GBK", toGbk(headerOnly)});
+
+    list.append({"noscript template pre textarea", htmlUtf8,
+                 "<!DOCTYPE html><html><head><noscript><style>p{}</style><link rel=a></noscript></head>"
+                 "<body><noscript><p>no <b>script</b> &amp; more</p></noscript>"
+                 "<template><tr><td>in template</td></tr></template>"
+                 "<pre>\nfirst newline dropped\n\nkept</pre><pre>\n\ntwo</pre>"
+                 "<textarea>\n<b>not bold</b> &amp;</textarea><listing>\nlst</listing>"
+                 "<table><noscript>n</noscript><tr><td>t</td></tr></table>"
+                 "</body></html>"});
+
+    list.append({"noscript right after head", htmlUtf8,
+                 "<html><head><title>x</title></head>\n<noscript><img src=none.png></noscript>\n"
+                 "<body><p>b</p></body></html>"});
+
+    list.append({"svg math void unknown", htmlUtf8,
+                 "<!DOCTYPE html><html><body>"
+                 "<svg viewBox=\"0 0 10 10\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><foreignObject>"
+                 "<div>html in svg</div></foreignObject><linearGradient gradientUnits=x><stop/></linearGradient>"
+                 "<a xlink:href=\"#x\"><text>t</text></a><path d=\"M0 0\"/><![CDATA[cdata <x> & y]]></svg>"
+                 "<math><mi>x</mi><annotation-xml encoding=\"text/html\"><p>p</p></annotation-xml></math>"
+                 "<custom-el some-attr=1>custom</custom-el><Foo-Bar>mixed</Foo-Bar><x-a><x-b>u</x-b></x-a>after"
+                 "<area><base><basefont><bgsound><col><embed><hr><img><input><keygen><link><meta><param>"
+                 "<source><track><wbr><image src=i.png><menuitem>m</menuitem><frame>"
+                 "</body></html>"});
+
+    list.append({"crlf whitespace text after body", htmlUtf8,
+                 "\r\n<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<title>\r\nT\r\n</title>\r\n</head>\r\n"
+                 "<body>\r\n<p>line1\r\nline2\rline3</p>\r\n</body>\r\n</html>\r\ntext after html\r\n"});
+
+    list.append({"quirks p table and more", htmlUtf8,
+                 "<html><body><p>para<table><tr><td>in quirks mode p stays open</td></tr></table>"
+                 "<center>c</center><marquee>m</marquee><nobr>a<nobr>b</nobr>"
+                 "<ruby>漢<rp>(</rp><rt>kan</rt><rp>)</rp></ruby><button><button>b</button>"
+                 "<form><form><input></form></form><isindexx>z</isindexx>"
+                 "<plaintext><b>all the rest is text</b></body></html>"});
+
+    // The form the harvester reads: a result table with links and sizes.
+    QByteArray results = "<html><head><meta charset=\"gbk\"><style>.t{}</style></head><body><div id=\"r\">";
+    for (int i = 0; i < 30; ++i) {
+        results += toGbk(u"<table class=\"t\"><tr><td><a href=\"http://127.0.0.1:9/m/%1 歌.mp3?x=1&y=2\" "
+                         u"target=\"_blank\">第%1首歌</a></td><td><font color=#999>%2 m</font></td>"
+                         u"<td>mp3</td></tr></table>"_s.arg(i)
+                             .arg(1.5 + i));
+    }
+    results += "</div></body></html>";
+    list.append({"result page", html, results});
+    results.replace("<meta charset=\"gbk\">", "");
+    list.append({"result page undeclared", html, results});
+    return list;
+}
+
+} // namespace
+
+class TestBrowserCompare : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sameElementList_data();
+    void sameElementList();
+
+private:
+    TestHttpServer m_server;
+    QWidget m_window;
+    PageBrowser* m_page = nullptr;
+};
+
+void TestBrowserCompare::initTestCase()
+{
+    QVERIFY(m_server.listen());
+    m_window.resize(800, 600);
+    m_page = new PageBrowser(&m_window);
+    m_page->setLeft(0);
+    m_page->setTop(0);
+    m_page->setWidth(800);
+    m_page->setHeight(600);
+    m_window.show();
+}
+
+void TestBrowserCompare::sameElementList_data()
+{
+    QTest::addColumn<QString>("path");
+    int n = 0;
+    for (const Page& p : pages()) {
+        const QString path = u"/page%1.html"_s.arg(n++);
+        TestHttpServer::Response r;
+        r.contentType = p.contentType;
+        r.body = p.body;
+        m_server.route(path, r);
+        QTest::newRow(p.name) << path;
+    }
+}
+
+void TestBrowserCompare::sameElementList()
+{
+    QFETCH(QString, path);
+    const QString url = m_server.url(path);
+
+    FetchBrowser fetch;
+    QSignalSpy fetched(&fetch, &Browser::loadFinished);
+    fetch.Navigate(url);
+    QVERIFY(fetched.wait(10000));
+
+    QSignalSpy shown(m_page, &Browser::loadFinished);
+    m_page->Navigate(url);
+    QCOMPARE(m_page->ReadyState(), int(Browser::ReadyLoading));
+    QVERIFY(shown.wait(20000));
+    QCOMPARE(m_page->ReadyState(), int(Browser::ReadyComplete));
+    QVERIFY(m_page->elementCount() > 0);
+
+    const int n = std::min(fetch.elementCount(), m_page->elementCount());
+    for (int i = 0; i < n; ++i) {
+        const QString where = u"element %1 (%2)"_s.arg(i).arg(m_page->tagName(i));
+        QVERIFY2(fetch.tagName(i) == m_page->tagName(i),
+                 qPrintable(where + u": tag "_s + fetch.tagName(i)));
+        QVERIFY2(fetch.innerHTML(i) == m_page->innerHTML(i),
+                 qPrintable(where + u" "_s + firstDifference(fetch.innerHTML(i), m_page->innerHTML(i))));
+    }
+    QCOMPARE(fetch.elementCount(), m_page->elementCount());
+}
+
+TNK_WEBENGINE_TEST_MAIN(TestBrowserCompare)
+#include "tst_browsercompare.moc"

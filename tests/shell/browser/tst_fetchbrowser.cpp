@@ -1,0 +1,377 @@
+#include "browserwait.h"
+#include "fetchbrowser.h"
+#include "gbktext.h"
+#include "testhttpserver.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using tnk::Browser;
+using tnk::DecodedPage;
+using tnk::FetchBrowser;
+using tnk::test::TestHttpServer;
+using tnk::test::toGbk;
+
+namespace {
+
+// Loads and waits with the client's own wait. The browser's own time limit bounds the wait.
+bool loadAndWait(FetchBrowser& browser, const QString& url)
+{
+    if (browser.loadTimeout() > 5000)
+        browser.setLoadTimeout(5000);
+    browser.Navigate(url);
+    if (browser.ReadyState() == Browser::ReadyComplete)
+        return false; // must fall below 4 at once
+    tnk::waitForReady(browser);
+    return browser.ReadyState() == Browser::ReadyComplete;
+}
+
+QString bodyOf(const Browser& b)
+{
+    for (int i = 0; i < b.elementCount(); ++i) {
+        if (b.tagName(i) == u"BODY")
+            return b.innerHTML(i);
+    }
+    return u"<no body>"_s;
+}
+
+} // namespace
+
+class TestFetchBrowser : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void charsetChoice_data();
+    void charsetChoice();
+    void elementListAndSlices();
+    void failedLoadsEndInComplete_data();
+    void failedLoadsEndInComplete();
+    void silentServerTimesOutWhileEventsRun();
+    void overSizeAnswerIsCut_data();
+    void overSizeAnswerIsCut();
+    void navigateDuringLoadReadsNewPage();
+    void writelnReplacesThenAppends();
+    void writeDuringLoadWaitsForIt();
+    void refreshReloadsCurrentAddress();
+    void redirectsAndHook();
+    void addressTextIsSentEncoded();
+
+private:
+    TestHttpServer m_server;
+};
+
+void TestFetchBrowser::initTestCase() { QVERIFY(m_server.listen()); }
+
+void TestFetchBrowser::charsetChoice_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("charset");
+    QTest::addColumn<int>("source");
+
+    const QString chinese = u"中文歌词：月亮代表我的心"_s;
+    const QByteArray gbk = toGbk(chinese);
+    const QByteArray utf8 = chinese.toUtf8();
+    const auto page = [](const QByteArray& head, const QByteArray& text) -> QByteArray {
+        return "<html><head>" + head + "</head><body><p>" + text + "</p></body></html>";
+    };
+    const int header = int(DecodedPage::Source::HttpHeader);
+    const int meta = int(DecodedPage::Source::Meta);
+    const int detected = int(DecodedPage::Source::Detected);
+
+    QTest::newRow("header beats meta") << QByteArray("text/html; charset=GBK")
+                                       << page("<meta charset=\"utf-8\">", gbk) << QByteArray("GB18030") << header;
+    QTest::newRow("header utf-8 beats meta gbk")
+        << QByteArray("text/html;charset=\"utf-8\"") << page("<meta charset=gb2312>", utf8) << QByteArray("UTF-8")
+        << header;
+    QTest::newRow("meta charset") << QByteArray("text/html") << page("<meta charset='gbk'>", gbk)
+                                  << QByteArray("GB18030") << meta;
+    QTest::newRow("meta http-equiv")
+        << QByteArray("text/html")
+        << page("<title>x</title><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=gb2312\">", gbk)
+        << QByteArray("GB18030") << meta;
+    QTest::newRow("meta content without http-equiv is ignored")
+        << QByteArray("text/html") << page("<meta content=\"text/html; charset=windows-1252\">", gbk)
+        << QByteArray("GB18030") << detected;
+    QTest::newRow("meta after a long head script")
+        << QByteArray("text/html")
+        << page("<script>var s = '" + QByteArray(3000, 'x') + "<meta charset=utf-8>';</script><meta charset=gbk>", gbk)
+        << QByteArray("GB18030") << meta;
+    QTest::newRow("unknown header label falls to meta")
+        << QByteArray("text/html; charset=no-such-thing") << page("<meta charset=gbk>", gbk) << QByteArray("GB18030")
+        << meta;
+    QTest::newRow("detected gbk") << QByteArray("text/html") << page({}, gbk) << QByteArray("GB18030") << detected;
+    QTest::newRow("detected utf-8") << QByteArray("text/html") << page({}, utf8) << QByteArray("UTF-8") << detected;
+    QTest::newRow("byte order mark beats header")
+        << QByteArray("text/html; charset=gbk") << QByteArray("\xEF\xBB\xBF") + page({}, utf8) << QByteArray("UTF-8")
+        << int(DecodedPage::Source::ByteOrderMark);
+}
+
+void TestFetchBrowser::charsetChoice()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, charset);
+    QFETCH(int, source);
+
+    const QString path = u"/charset/"_s + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    TestHttpServer::Response r;
+    r.contentType = contentType;
+    r.body = bytes;
+    m_server.route(path, r);
+
+    FetchBrowser browser;
+    QVERIFY(loadAndWait(browser, m_server.url(path)));
+    QCOMPARE(browser.documentCharset(), charset);
+    QCOMPARE(int(browser.documentCharsetSource()), source);
+    QVERIFY2(bodyOf(browser).contains(u"中文歌词：月亮代表我的心"_s), qPrintable(bodyOf(browser)));
+}
+
+void TestFetchBrowser::elementListAndSlices()
+{
+    // Elements in document order with their content cut from one serialization; template content
+    // is not part of the document's list, a <noscript> holds text as with scripting on.
+    m_server.route(u"/slices"_s,
+                   "<!DOCTYPE html><html><head><noscript><link rel=x></noscript></head><body>"
+                   "<table><tr><td class=\"a\">1&nbsp;&amp;<br></td></tr></table>"
+                   "<template><p>t</p></template><svg viewbox=\"0 0 1 1\"><foreignobject/></svg>"
+                   "</body></html>",
+                   "text/html; charset=utf-8");
+    FetchBrowser b;
+    QVERIFY(loadAndWait(b, m_server.url(u"/slices"_s)));
+    QStringList tags;
+    for (int i = 0; i < b.elementCount(); ++i)
+        tags << b.tagName(i);
+    QCOMPARE(tags, QStringList({u"HTML"_s, u"HEAD"_s, u"NOSCRIPT"_s, u"BODY"_s, u"TABLE"_s, u"TBODY"_s, u"TR"_s,
+                                u"TD"_s, u"BR"_s, u"TEMPLATE"_s, u"svg"_s, u"foreignObject"_s}));
+    QCOMPARE(b.innerHTML(2), u"<link rel=x>"_s);
+    QCOMPARE(b.innerHTML(7), u"1&nbsp;&amp;<br>"_s);
+    QCOMPARE(b.innerHTML(8), QString());
+    QCOMPARE(b.innerHTML(9), u"<p>t</p>"_s);
+    QCOMPARE(b.innerHTML(10), u"<foreignObject></foreignObject>"_s);
+    QCOMPARE(b.innerHTML(4), u"<tbody><tr><td class=\"a\">1&nbsp;&amp;<br></td></tr></tbody>"_s);
+    QCOMPARE(b.innerHTML(-1), QString());
+    QCOMPARE(b.innerHTML(b.elementCount()), QString());
+}
+
+void TestFetchBrowser::failedLoadsEndInComplete_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QString>("body");
+
+    QTest::newRow("refused port") << u"http://127.0.0.1:%1/x"_s.arg(TestHttpServer::closedPort()) << true
+                                  << QString();
+    QTest::newRow("unknown scheme") << u"nosuch://x/y"_s << true << QString();
+    QTest::newRow("http error page keeps its body") << m_server.url(u"/missing"_s) << false
+                                                    << u"<h1>Not Found</h1>"_s;
+}
+
+void TestFetchBrowser::failedLoadsEndInComplete()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, failed);
+    QFETCH(QString, body);
+
+    FetchBrowser b;
+    b.setLoadTimeout(5000);
+    // A page from before must not survive a failed load.
+    m_server.route(u"/before"_s, "<p>before</p>");
+    QVERIFY(loadAndWait(b, m_server.url(u"/before"_s)));
+    QSignalSpy finished(&b, &Browser::loadFinished);
+    QVERIFY(loadAndWait(b, url));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(b.lastLoadFailed(), failed);
+    QCOMPARE(bodyOf(b), body);
+    if (failed)
+        QCOMPARE(b.elementCount(), 3); // html, head, body
+}
+
+void TestFetchBrowser::silentServerTimesOutWhileEventsRun()
+{
+    TestHttpServer::Response silent;
+    silent.neverAnswer = true;
+    m_server.route(u"/silent"_s, silent);
+
+    FetchBrowser b;
+    b.setLoadTimeout(600);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(loadAndWait(b, m_server.url(u"/silent"_s)));
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took >= 550 && took < 5000, qPrintable(QString::number(took)));
+    QVERIFY2(ticks >= 10, "other handlers must run while the page is awaited");
+    QVERIFY(b.lastLoadFailed());
+    QCOMPARE(bodyOf(b), QString());
+}
+
+void TestFetchBrowser::overSizeAnswerIsCut_data()
+{
+    QTest::addColumn<bool>("withLength");
+    QTest::newRow("declared length") << true;
+    QTest::newRow("streamed to close") << false;
+}
+
+void TestFetchBrowser::overSizeAnswerIsCut()
+{
+    QFETCH(bool, withLength);
+    TestHttpServer::Response big;
+    big.body = "<p>" + QByteArray(2 * 1024 * 1024, 'x') + "</p>";
+    big.sendContentLength = withLength;
+    const QString path = withLength ? u"/big1"_s : u"/big2"_s;
+    m_server.route(path, big);
+
+    FetchBrowser b;
+    b.setMaxPageBytes(64 * 1024);
+    QVERIFY(loadAndWait(b, m_server.url(path)));
+    QVERIFY(b.lastLoadFailed());
+    QCOMPARE(bodyOf(b), QString());
+
+    // Under the limit the same answer loads.
+    b.setMaxPageBytes(FetchBrowser::DefaultMaxPageBytes);
+    QVERIFY(loadAndWait(b, m_server.url(path)));
+    QVERIFY(!b.lastLoadFailed());
+    QCOMPARE(bodyOf(b).size(), 2 * 1024 * 1024 + 7);
+}
+
+void TestFetchBrowser::navigateDuringLoadReadsNewPage()
+{
+    TestHttpServer::Response slow;
+    slow.body = "<p>old</p>";
+    slow.delayMs = 400;
+    m_server.route(u"/slow-old"_s, slow);
+    m_server.route(u"/fresh"_s, "<p>new</p>");
+
+    FetchBrowser b;
+    QSignalSpy finished(&b, &Browser::loadFinished);
+    b.Navigate(m_server.url(u"/slow-old"_s));
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyLoading));
+    QTest::qWait(50);
+    QVERIFY(loadAndWait(b, m_server.url(u"/fresh"_s)));
+    QCOMPARE(bodyOf(b), u"<p>new</p>"_s);
+    QCOMPARE(b.LocationURL(), m_server.url(u"/fresh"_s));
+    // The abandoned answer, arriving later, changes nothing.
+    QTest::qWait(600);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(bodyOf(b), u"<p>new</p>"_s);
+}
+
+void TestFetchBrowser::writelnReplacesThenAppends()
+{
+    m_server.route(u"/page"_s, "<p>page</p>");
+    FetchBrowser b;
+    QVERIFY(loadAndWait(b, m_server.url(u"/page"_s)));
+
+    b.writeln(u"<div id=a>one"_s);
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyComplete));
+    QCOMPARE(bodyOf(b), u"<div id=\"a\">one\n</div>"_s);
+    b.writeln(u"two</div>"_s);
+    b.writeln(QString());
+    QCOMPARE(bodyOf(b), u"<div id=\"a\">one\ntwo</div>\n\n"_s);
+    QCOMPARE(b.LocationURL(), m_server.url(u"/page"_s));
+
+    // A new load ends the written document; the next write starts another.
+    QVERIFY(loadAndWait(b, m_server.url(u"/page"_s)));
+    QCOMPARE(bodyOf(b), u"<p>page</p>"_s);
+    b.writeln(u"<b>x</b>"_s);
+    QCOMPARE(bodyOf(b), u"<b>x</b>\n"_s);
+
+    // A browser that never loaded writes into a document of its own.
+    FetchBrowser fresh;
+    QCOMPARE(fresh.ReadyState(), int(Browser::ReadyUninitialized));
+    fresh.writeln(u"hi"_s);
+    QCOMPARE(fresh.ReadyState(), int(Browser::ReadyComplete));
+    QCOMPARE(bodyOf(fresh), u"hi\n"_s);
+}
+
+void TestFetchBrowser::writeDuringLoadWaitsForIt()
+{
+    TestHttpServer::Response slow;
+    slow.body = "<p>loaded</p>";
+    slow.delayMs = 200;
+    m_server.route(u"/slow-w"_s, slow);
+    FetchBrowser b;
+    b.Navigate(m_server.url(u"/slow-w"_s));
+    b.writeln(u"<i>1</i>"_s);
+    b.writeln(u"<i>2</i>"_s);
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyLoading));
+    QSignalSpy finished(&b, &Browser::loadFinished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(bodyOf(b), u"<i>1</i>\n<i>2</i>\n"_s);
+}
+
+void TestFetchBrowser::refreshReloadsCurrentAddress()
+{
+    FetchBrowser b;
+    b.Refresh(); // nothing loaded yet: nothing happens
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyUninitialized));
+
+    m_server.route(u"/counted"_s, "<p>v1</p>");
+    QVERIFY(loadAndWait(b, m_server.url(u"/counted"_s) + u"?q=1"_s));
+    b.writeln(u"written"_s);
+    m_server.route(u"/counted"_s, "<p>v2</p>");
+    const int before = m_server.hits(u"/counted"_s);
+    b.Refresh();
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyLoading));
+    QSignalSpy finished(&b, &Browser::loadFinished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(m_server.hits(u"/counted"_s), before + 1);
+    QCOMPARE(m_server.requests().last(), u"/counted?q=1"_s);
+    QCOMPARE(bodyOf(b), u"<p>v2</p>"_s);
+}
+
+void TestFetchBrowser::redirectsAndHook()
+{
+    m_server.redirect(u"/moved"_s, m_server.url(u"/target"_s));
+    m_server.route(u"/target"_s, "<p>target</p>");
+    m_server.redirect(u"/hop"_s, m_server.url(u"/blocked"_s));
+    m_server.route(u"/blocked"_s, "<p>blocked</p>");
+    m_server.route(u"/start"_s, "<p>start</p>");
+
+    FetchBrowser b;
+    QStringList seen;
+    b.setBeforeNavigate([&seen](const QString& url) {
+        seen << url;
+        return url.contains(u"blocked"_s);
+    });
+    QVERIFY(loadAndWait(b, m_server.url(u"/moved"_s)));
+    QCOMPARE(bodyOf(b), u"<p>target</p>"_s);
+    QCOMPARE(b.LocationURL(), m_server.url(u"/target"_s));
+    QCOMPARE(seen, QStringList({m_server.url(u"/moved"_s), m_server.url(u"/target"_s)}));
+
+    // Cancelled on the first address: nothing starts, the page stays.
+    QVERIFY(loadAndWait(b, m_server.url(u"/start"_s)));
+    b.Navigate(m_server.url(u"/blocked"_s));
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyComplete));
+    QCOMPARE(bodyOf(b), u"<p>start</p>"_s);
+    // Cancelled on a redirect: the load ends and the page stays.
+    b.Navigate(m_server.url(u"/hop"_s));
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyLoading));
+    QTRY_COMPARE_WITH_TIMEOUT(b.ReadyState(), int(Browser::ReadyComplete), 5000);
+    QCOMPARE(bodyOf(b), u"<p>start</p>"_s);
+    QCOMPARE(m_server.hits(u"/blocked"_s), 0);
+}
+
+void TestFetchBrowser::addressTextIsSentEncoded()
+{
+    m_server.route(u"/s"_s, "<p>ok</p>");
+    FetchBrowser b;
+    QVERIFY(loadAndWait(b, m_server.url(u"/s?word=周杰伦 晴天&lm=-1&pn=30"_s)));
+    QCOMPARE(m_server.requests().last(), u"/s?word=%E5%91%A8%E6%9D%B0%E4%BC%A6%20%E6%99%B4%E5%A4%A9&lm=-1&pn=30"_s);
+    QCOMPARE(bodyOf(b), u"<p>ok</p>"_s);
+    // A scheme-less address is a web address.
+    QCOMPARE(tnk::urlFromAddress(u"127.0.0.1:8080/a b"_s).toEncoded(), QByteArray("http://127.0.0.1:8080/a%20b"));
+}
+
+QTEST_GUILESS_MAIN(TestFetchBrowser)
+#include "tst_fetchbrowser.moc"

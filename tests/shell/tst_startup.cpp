@@ -1,0 +1,254 @@
+// Start-up and close against the real companion service: configuration, panes, welcome row,
+// caption, the bad answers that end the program, and the exit notices.
+#include "shell/browser/browserwait.h"
+#include "shell/browser/fetchbrowser.h"
+#include "shell/browser/pagebrowser.h"
+#include "shell/mainform.h"
+#include "shell/splashwindow.h"
+#include "shellfakes.h"
+#include "support/testservice.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace tnk;
+using namespace tnk::test;
+
+namespace {
+
+// A main window wired to fakes for the operating system and to the given browsers.
+struct Harness
+{
+    FakeNetwork network;
+    FakeMachine machine;
+    ScriptedDialogs dialogs;
+    RecordingLifetime lifetime;
+    QNetworkAccessManager nam;
+    std::unique_ptr<MainForm> form;
+
+    Harness(const QString& serviceBase, bool realPanes = false)
+    {
+        ClientSettings settings;
+        settings.serviceBase = serviceBase;
+        settings.homePageUrl = u"http://127.0.0.1/corvane/"_s;
+        settings.makerDomain = u"corvane.test"_s;
+        settings.engineDomain = u"localhost"_s;
+        MainBrowsers browsers;
+        browsers.wbSong = std::make_unique<FetchBrowser>(&nam);
+        if (realPanes) {
+            browsers.wbPlay = std::make_unique<PageBrowser>();
+            browsers.wbLyric = std::make_unique<PageBrowser>();
+        } else {
+            browsers.wbPlay = std::make_unique<FetchBrowser>(&nam);
+            browsers.wbLyric = std::make_unique<FetchBrowser>(&nam);
+        }
+        form = std::make_unique<MainForm>(ShellPlatform{network, machine, dialogs, lifetime}, settings,
+                                          std::move(browsers));
+    }
+};
+
+int noticeCount(const TestService& service, int act, const QString& cid)
+{
+    return int(service.query(u"SELECT COUNT(*) FROM notices WHERE act = ? AND cid = ?"_s, {act, cid})
+                   .value(0)
+                   .value(0)
+                   .toLongLong());
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void loadAppliesConfigurationAndOpensPanes();
+    void realPanesShowTheStartPages();
+    void badAnswersEndTheProgram_data();
+    void badAnswersEndTheProgram();
+    void closeSendsAnExitNoticeEachTime();
+    void offlineNoticeGoesToBothPanesAndTheRequestStillGoes();
+    void splashHandsOverOnceWhileTheLoadWaits();
+};
+
+void TestStartup::loadAppliesConfigurationAndOpensPanes()
+{
+    TestService service;
+    QVERIFY2(service.start({u"--default-singer"_s, u"ABC Singer"_s}), qPrintable(service.errorString()));
+    Harness h(service.serviceBase());
+    h.machine.serial = qint32(0x80000000u);
+    MainForm& f = *h.form;
+
+    QVERIFY(f.load());
+    QCOMPARE(h.lifetime.endCalls, 0);
+    QVERIFY(h.dialogs.shown.isEmpty());
+    QCOMPARE(f.state.myID, u"-2147483648"_s);
+    QCOMPARE(f.windowTitle(), u"ID:-2147483648 Tunoka 1.067β Corvane(corvane.test)出品"_s);
+    const QString engine = u"http://localhost:%1/"_s.arg(service.port());
+    QCOMPARE(f.state.config.strsearchurl1, engine + u"m?lm=-1&word="_s);
+    QCOMPARE(f.state.config.strsearchurl2, u"&pn="_s);
+    QCOMPARE(f.state.config.strbeginflag, u"[div class=\"lrc\"]"_s);
+    QCOMPARE(f.txtSN->currentText(), u"abc singer"_s);
+    QCOMPARE(f.txtLyricKey->currentText(), u"abc singer"_s);
+    QCOMPARE(f.List1->count(), 1);
+    QCOMPARE(f.List1->item(0)->text(), u"1.Tunoka欢迎您！请点击上面的\"搜歌\"按钮"_s);
+    QCOMPARE(f.state.arrSongUrl.size(), 701);
+    QCOMPARE(f.state.arrSongUrl.at(0), u"http://127.0.0.1/corvane/"_s);
+    QCOMPARE(f.lblPlaying->text(), u"http://127.0.0.1/corvane/"_s);
+    QCOMPARE(f.txtPgNum->text(), u"1"_s);
+    QCOMPARE(f.cmbCRC->count(), 8);
+    QCOMPARE(f.cmbCRC->itemText(0), u"0"_s);
+    QCOMPARE(f.cmbCRC->itemText(7), u"30"_s);
+    QCOMPARE(f.cmbCRC->currentText(), u"0"_s);
+    QCOMPARE(f.wbLyric.Height(), 510.0);
+    QVERIFY(f.wbSong.Left() < -100000);
+
+    // The player start page carries no cid and the lyric keyword as it stood before the copy (empty).
+    waitForReady(f.wbPlay);
+    waitForReady(f.wbLyric);
+    QCOMPARE(f.wbPlay.LocationURL(), f.addresses.playerStart(288, QString()));
+    QCOMPARE(f.wbLyric.LocationURL(), service.serviceBase() + u"adv.asp"_s);
+    QCOMPARE(noticeCount(service, 1, f.state.myID), 1);
+}
+
+void TestStartup::realPanesShowTheStartPages()
+{
+    TestService service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    Harness h(service.serviceBase(), true);
+    QVERIFY(h.form->load());
+    h.form->show();
+    QTRY_COMPARE_WITH_TIMEOUT(h.form->wbPlay.ReadyState(), 4, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(h.form->wbLyric.ReadyState(), 4, 20000);
+    QVERIFY(h.form->wbPlay.LocationURL().contains(u"play.asp?softVersion="_s));
+    QVERIFY(h.form->wbLyric.LocationURL().endsWith(u"/tnka/adv.asp"_s));
+    QVERIFY(h.form->wbPlay.elementCount() > 3);
+    QVERIFY(h.form->wbLyric.elementCount() > 3);
+}
+
+void TestStartup::badAnswersEndTheProgram_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("no record separator: silent end") << u"no-records"_s << 0;
+    QTest::newRow("no key separator: message, then end") << u"no-separator"_s << 1;
+    QTest::newRow("restart: end before the panes open") << u"restart"_s << 0;
+}
+
+void TestStartup::badAnswersEndTheProgram()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, messages);
+    TestService service;
+    QVERIFY2(service.start({u"--config-answer"_s, mode}), qPrintable(service.errorString()));
+    Harness h(service.serviceBase());
+    MainForm& f = *h.form;
+
+    QVERIFY(!f.load());
+    QCOMPARE(h.lifetime.endCalls, 1);
+    QCOMPARE(h.dialogs.shown.size(), messages);
+    if (messages)
+        QCOMPARE(h.dialogs.shown.first().text,
+                 u"网络连接出错，可能是网络不通或者网速太慢所致，请稍后再试！"_s);
+    QCOMPARE(f.wbPlay.ReadyState(), 0); // never navigated
+    QCOMPARE(f.wbLyric.ReadyState(), 0);
+    QCOMPARE(f.List1->count(), 0);
+    QVERIFY(f.state.config.strsearchurl1.isEmpty());
+}
+
+void TestStartup::closeSendsAnExitNoticeEachTime()
+{
+    TestService service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    Harness h(service.serviceBase());
+    h.machine.serial = 42;
+    QVERIFY(h.form->load());
+    h.form->show();
+
+    h.dialogs.answers << Dialogs::Answer::No << Dialogs::Answer::Yes;
+    QVERIFY(!h.form->close());
+    QVERIFY(h.form->isVisible());
+    QCOMPARE(h.lifetime.endCalls, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(noticeCount(service, 9, u"42"_s), 1, 10000);
+
+    QVERIFY(h.form->close());
+    QCOMPARE(h.lifetime.endCalls, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(noticeCount(service, 9, u"42"_s), 2, 10000);
+    QCOMPARE(h.dialogs.shown.size(), 2);
+    QCOMPARE(h.dialogs.shown.at(0).text, u"谢谢您使用Tunoka，您确定要退出Tunoka吗?"_s);
+    QCOMPARE(h.dialogs.shown.at(0).title, u"Tunoka 退出"_s);
+    QCOMPARE(h.dialogs.shown.at(0).buttons, Dialogs::Buttons::YesNo);
+}
+
+void TestStartup::offlineNoticeGoesToBothPanesAndTheRequestStillGoes()
+{
+    TestService service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    Harness h(service.serviceBase());
+    QVERIFY(h.form->load());
+    waitForReady(h.form->wbPlay);
+    waitForReady(h.form->wbLyric);
+
+    h.network.online = false;
+    h.dialogs.answers << Dialogs::Answer::Ok << Dialogs::Answer::No;
+    h.form->close();
+    const QString notice = u"网络不通,Tunoka1.067β终止运行"_s;
+    QCOMPARE(h.dialogs.shown.size(), 2);
+    QCOMPARE(h.dialogs.shown.at(0).text, notice);
+    QCOMPARE(h.dialogs.shown.at(0).title, QString()); // the default title
+    for (Browser* pane : {&h.form->wbLyric, &h.form->wbPlay}) {
+        const int last = pane->elementCount() - 1;
+        QVERIFY(last >= 0);
+        QVERIFY2(pane->innerHTML(last).contains(notice), qPrintable(pane->innerHTML(last)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(noticeCount(service, 9, u"0"_s), 1, 10000);
+}
+
+void TestStartup::splashHandsOverOnceWhileTheLoadWaits()
+{
+    FakeNetwork network;
+    RecordingLifetime lifetime;
+    QNetworkAccessManager nam;
+    int shown = 0;
+    SplashWindow* splash = nullptr;
+    // The main window's load yields while it waits; further ticks arrive meanwhile.
+    auto showMain = [&] {
+        ++shown;
+        for (int i = 0; i < 5; ++i)
+            splash->tick();
+    };
+    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam), u"http://127.0.0.1:1/"_s,
+                              showMain);
+    splash->Timer1().stop();
+    QPointer<SplashWindow> alive(splash);
+    for (int tick = 1; tick <= 50; ++tick)
+        splash->tick();
+    QCOMPARE(shown, 0);
+    splash->tick();
+    QCOMPARE(shown, 1);
+    QTRY_VERIFY(alive.isNull()); // unloaded after the hand-over
+    QCOMPARE(lifetime.endCalls, 0);
+
+    network.online = false;
+    auto* offline = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
+                                     u"http://127.0.0.1:1/"_s, [&] { ++shown; });
+    offline->Timer1().stop();
+    QTest::mouseDClick(offline, Qt::LeftButton);
+    QVERIFY(lifetime.endCalls >= 1);
+    QVERIFY(offline->lblInfo()->text().contains(u"网络错误"_s));
+    delete offline;
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
