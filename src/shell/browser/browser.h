@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 
 class QWidget;
@@ -20,7 +19,12 @@ class Browser : public QObject
 {
     Q_OBJECT
 public:
-    enum { ReadyUninitialized = 0, ReadyLoading = 1, ReadyComplete = 4 };
+    enum
+    {
+        ReadyUninitialized = 0,
+        ReadyLoading = 1,
+        ReadyComplete = 4
+    };
 
     // Decides from the target address alone whether a navigation is cancelled (true = cancel).
     // It runs inside the browser's own callback: it must not open dialogs or start loads itself;
@@ -54,10 +58,26 @@ public:
     virtual double Top() const { return m_top; }
     virtual double Width() const { return m_width; }
     virtual double Height() const { return m_height; }
-    virtual void setLeft(double v) { m_left = v; applyGeometry(); }
-    virtual void setTop(double v) { m_top = v; applyGeometry(); }
-    virtual void setWidth(double v) { m_width = v; applyGeometry(); }
-    virtual void setHeight(double v) { m_height = v; applyGeometry(); }
+    virtual void setLeft(double v)
+    {
+        m_left = v;
+        applyGeometry();
+    }
+    virtual void setTop(double v)
+    {
+        m_top = v;
+        applyGeometry();
+    }
+    virtual void setWidth(double v)
+    {
+        m_width = v;
+        applyGeometry();
+    }
+    virtual void setHeight(double v)
+    {
+        m_height = v;
+        applyGeometry();
+    }
     virtual void SetFocus() {}
 
     // The visible widget of a pane, or nullptr for a browser without one.

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
-
 #include <atomic>
 
 namespace tnk {
@@ -32,10 +31,19 @@ void waitForReady(Browser& browser)
     }
 }
 
-void yieldOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void yieldOnce()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-void abandonWaits() { g_abandoned.store(true); }
+void abandonWaits()
+{
+    g_abandoned.store(true);
+}
 
-bool waitsAbandoned() { return g_abandoned.load(); }
+bool waitsAbandoned()
+{
+    return g_abandoned.load();
+}
 
 } // namespace tnk

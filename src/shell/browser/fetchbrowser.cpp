@@ -3,7 +3,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
 #include <utility>
 
 namespace tnk {
@@ -15,7 +14,10 @@ FetchBrowser::FetchBrowser(QNetworkAccessManager* network, QObject* parent)
     connect(&m_deadline, &QTimer::timeout, this, &FetchBrowser::failLoad);
 }
 
-FetchBrowser::~FetchBrowser() { abortLoad(); }
+FetchBrowser::~FetchBrowser()
+{
+    abortLoad();
+}
 
 void FetchBrowser::Navigate(const QString& url)
 {
@@ -42,7 +44,8 @@ void FetchBrowser::startLoad(const QUrl& url)
 
     QNetworkRequest request(url);
     // Redirects are followed after the hook has seen them.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(20);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_network->get(request);
@@ -124,7 +127,9 @@ void FetchBrowser::onFinished()
     abortLoad();
     m_charset = page.charset;
     m_charsetSource = page.source;
-    completeLoad(HtmlDocument::parse(page.text), location, false);
+    HtmlDocument document = HtmlDocument::parse(page.text);
+    const bool incomplete = document.incomplete(); // the parse ran out of time: the empty document
+    completeLoad(std::move(document), location, incomplete);
 }
 
 void FetchBrowser::failLoad()
@@ -179,10 +184,19 @@ const HtmlDocument& FetchBrowser::document() const
     return m_document;
 }
 
-int FetchBrowser::elementCount() const { return document().elementCount(); }
+int FetchBrowser::elementCount() const
+{
+    return document().elementCount();
+}
 
-QString FetchBrowser::tagName(int index) const { return document().tagName(index); }
+QString FetchBrowser::tagName(int index) const
+{
+    return document().tagName(index);
+}
 
-QString FetchBrowser::innerHTML(int index) const { return document().innerHTML(index); }
+QString FetchBrowser::innerHTML(int index) const
+{
+    return document().innerHTML(index);
+}
 
 } // namespace tnk

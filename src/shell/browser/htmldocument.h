@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <vector>
 
 namespace tnk {
@@ -21,8 +20,13 @@ public:
     // The empty document: <html><head></head><body></body></html>.
     HtmlDocument();
 
-    static HtmlDocument parse(const QString& markup);
-    static HtmlDocument parseUtf8(const QByteArray& utf8);
+    // A page that takes the parser longer than the budget (some nestings take it quadratic time)
+    // gives the empty document, marked incomplete. Ordinary pages take milliseconds.
+    static constexpr int DefaultParseBudgetMs = 3000;
+    static HtmlDocument parse(const QString& markup, int budgetMs = DefaultParseBudgetMs);
+    static HtmlDocument parseUtf8(const QByteArray& utf8, int budgetMs = DefaultParseBudgetMs);
+
+    bool incomplete() const { return m_incomplete; }
 
     int elementCount() const { return static_cast<int>(m_elements.size()); }
     // As the DOM gives it: upper case for HTML elements, the local name for SVG and MathML.
@@ -35,12 +39,13 @@ public:
 private:
     struct Element
     {
-        int tag;      // index into m_tagNames
+        int tag;         // index into m_tagNames
         qsizetype begin; // content range in m_markup (UTF-8 bytes)
         qsizetype end;
     };
 
     QByteArray m_markup;
+    bool m_incomplete = false;
     std::vector<Element> m_elements;
     std::vector<QString> m_tagNames;
 

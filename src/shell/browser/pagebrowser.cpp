@@ -62,8 +62,7 @@ class HookedPage : public QWebEnginePage
 public:
     HookedPage(PageBrowser* owner, QWebEngineProfile* profile)
         : QWebEnginePage(profile ? profile : QWebEngineProfile::defaultProfile(), owner), m_owner(owner)
-    {
-    }
+    {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
@@ -104,11 +103,20 @@ PageBrowser::~PageBrowser()
     delete m_page;
 }
 
-QWebEnginePage* PageBrowser::page() const { return m_page; }
+QWebEnginePage* PageBrowser::page() const
+{
+    return m_page;
+}
 
-QWidget* PageBrowser::widget() const { return m_view; }
+QWidget* PageBrowser::widget() const
+{
+    return m_view;
+}
 
-QString PageBrowser::LocationURL() const { return m_page->url().toString(); }
+QString PageBrowser::LocationURL() const
+{
+    return m_page->url().toString();
+}
 
 QString PageBrowser::tagName(int index) const
 {
@@ -151,8 +159,9 @@ bool PageBrowser::acceptNavigation(const QUrl& url, int type, bool isMainFrame)
 {
     if (isMainFrame && type == m_ownNavigationPending)
         m_ownNavigationPending = -1;
-    // A reload is not a new navigation: the page asks no one, as with Refresh in the original
-    // component. Everything else, frames included, goes through the hook.
+    // A reload is not a new navigation and does not ask the hook: an address the hook has acted
+    // on (a save request that was let through) must not act again when the pane is refreshed.
+    // Everything else, frames included, goes through the hook.
     if (isMainFrame && type == QWebEnginePage::NavigationTypeReload)
         return true;
     return !cancelNavigation(url.toString());
@@ -277,7 +286,8 @@ void PageBrowser::refreshSnapshot()
 bool PageBrowser::refreshSnapshotSync(int timeoutMs)
 {
     bool taken = false;
-    const QMetaObject::Connection c = connect(this, &PageBrowser::snapshotTaken, this, [&taken] { taken = true; });
+    const QMetaObject::Connection c =
+        connect(this, &PageBrowser::snapshotTaken, this, [&taken] { taken = true; });
     refreshSnapshot();
     QElapsedTimer clock;
     clock.start();

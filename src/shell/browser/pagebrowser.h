@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-
 #include <vector>
 
 class QTimer;
@@ -25,6 +24,9 @@ class HookedPage;
 // been taken from the new document. writeln goes to the page's own document.writeln, so the
 // browser gives the document semantics; writes that come while a load is under way run, in
 // order, when it has ended.
+//
+// The before-navigation hook sees every navigation of the main frame and of frames, the
+// browser's own Navigate included; a reload (Refresh) is not a new navigation and does not ask it.
 //
 // The element list is a snapshot of document.all (tagName, innerHTML) taken when a load ends.
 // Writes and the page's scripts change the document afterwards; refreshSnapshot() takes it again.

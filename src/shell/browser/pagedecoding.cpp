@@ -1,21 +1,25 @@
 #include "pagedecoding.h"
 
 #include <QList>
-
-#include <unicode/ucnv.h>
-#include <unicode/ucsdet.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unicode/ucnv.h>
+#include <unicode/ucsdet.h>
 
 namespace tnk {
 
 namespace {
 
-bool isSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool isSpace(char c)
+{
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool startsWithLower(const QByteArray& bytes, qsizetype pos, const char* lowerText)
 {
@@ -29,7 +33,10 @@ bool startsWithLower(const QByteArray& bytes, qsizetype pos, const char* lowerTe
     return true;
 }
 
-QByteArray trimmedLower(const QByteArray& label) { return label.trimmed().toLower(); }
+QByteArray trimmedLower(const QByteArray& label)
+{
+    return label.trimmed().toLower();
+}
 
 struct LabelGroup
 {
@@ -43,8 +50,8 @@ const LabelGroup kLabelGroups[] = {
     {"UTF-8", {"utf-8", "utf8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "x-unicode20utf8"}},
     // GBK's decoder in a browser is GB18030's; GB18030 is byte-identical for every GBK character.
     {"GB18030",
-     {"gbk", "gb2312", "gb_2312", "gb_2312-80", "chinese", "csgb2312", "csiso58gb231280", "iso-ir-58", "x-gbk",
-      "gb18030", "cp936", "windows-936", "ms936"}},
+     {"gbk", "gb2312", "gb_2312", "gb_2312-80", "chinese", "csgb2312", "csiso58gb231280", "iso-ir-58",
+      "x-gbk", "gb18030", "cp936", "windows-936", "ms936"}},
     {"Big5-HKSCS", {"big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5"}},
     {"windows-31j", {"shift_jis", "csshiftjis", "ms932", "ms_kanji", "sjis", "windows-31j", "x-sjis"}},
     {"EUC-JP", {"euc-jp", "cseucpkdfmtjapanese", "x-euc-jp"}},
@@ -64,19 +71,22 @@ QString decodeWith(const QByteArray& bytes, const QByteArray& converter)
     if (converter == "UTF-8")
         return QString::fromUtf8(bytes);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(converter.constData(), &status), ucnv_close);
+    std::unique_ptr<UConverter, void (*)(UConverter*)> cnv(ucnv_open(converter.constData(), &status),
+                                                           ucnv_close);
     if (U_FAILURE(status))
         return QString::fromUtf8(bytes);
     QString out;
     out.resize(bytes.size() + 16);
     status = U_ZERO_ERROR;
-    int32_t length = ucnv_toUChars(cnv.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                                   bytes.constData(), static_cast<int32_t>(bytes.size()), &status);
+    int32_t length =
+        ucnv_toUChars(cnv.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                      bytes.constData(), static_cast<int32_t>(bytes.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(length + 1);
         status = U_ZERO_ERROR;
-        length = ucnv_toUChars(cnv.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                               bytes.constData(), static_cast<int32_t>(bytes.size()), &status);
+        length =
+            ucnv_toUChars(cnv.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                          bytes.constData(), static_cast<int32_t>(bytes.size()), &status);
     }
     if (U_FAILURE(status))
         return QString::fromUtf8(bytes);
@@ -94,14 +104,15 @@ bool decodesCleanly(const QByteArray& bytes, const char* converter)
     const char* src = bytes.constData();
     const char* const end = src + bytes.size();
     UChar buffer[4096];
-    while (U_SUCCESS(status)) {
+    if (U_FAILURE(status))
+        return false;
+    for (;;) {
         UChar* target = buffer;
         status = U_ZERO_ERROR;
         ucnv_toUnicode(cnv.get(), &target, buffer + 4096, &src, end, nullptr, true, &status);
-        if (status != U_BUFFER_OVERFLOW_ERROR)
-            break;
+        if (status != U_BUFFER_OVERFLOW_ERROR) // the buffer is only scratch space: go on after it fills
+            return U_SUCCESS(status);
     }
-    return U_SUCCESS(status);
 }
 
 bool isValidUtf8(const QByteArray& bytes)
@@ -152,7 +163,8 @@ QByteArray detect(const QByteArray& bytes)
     QByteArray guess;
     int confidence = 0;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector*)> detector(ucsdet_open(&status), ucsdet_close);
+    std::unique_ptr<UCharsetDetector, void (*)(UCharsetDetector*)> detector(ucsdet_open(&status),
+                                                                            ucsdet_close);
     if (U_SUCCESS(status)) {
         ucsdet_enableInputFilter(detector.get(), true); // look past markup at the text
         const auto sample = static_cast<int32_t>(std::min<qsizetype>(bytes.size(), 256 * 1024));
@@ -267,7 +279,7 @@ QByteArray charsetParameter(const QByteArray& content)
 
 bool isHeadTag(const QByteArray& name)
 {
-    static const char* const kHead[] = {"html", "head",  "meta", "link",   "script",
+    static const char* const kHead[] = {"html",  "head",  "meta", "link",   "script",
                                         "style", "title", "base", "object", "noscript"};
     return std::any_of(std::begin(kHead), std::end(kHead), [&](const char* t) { return name == t; });
 }

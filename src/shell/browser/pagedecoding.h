@@ -11,7 +11,14 @@ namespace tnk {
 // (valid UTF-8 stays UTF-8; Chinese double-byte text is read as GBK's superset GB18030).
 struct DecodedPage
 {
-    enum class Source { ByteOrderMark, HttpHeader, Meta, Detected, Fallback };
+    enum class Source
+    {
+        ByteOrderMark,
+        HttpHeader,
+        Meta,
+        Detected,
+        Fallback
+    };
 
     QString text;
     QByteArray charset; // the converter used, e.g. "UTF-8", "GB18030", "windows-1252"

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <unicode/ucnv.h>
 
 namespace tnk::test {

@@ -40,7 +40,10 @@ TestHttpServer::~TestHttpServer()
     }
 }
 
-bool TestHttpServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+bool TestHttpServer::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
 
 QString TestHttpServer::url(const QString& path) const
 {
@@ -117,7 +120,8 @@ void TestHttpServer::onReadyRead(QTcpSocket* socket)
 
 void TestHttpServer::answer(QTcpSocket* socket, const Response& response)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
     if (response.sendContentLength)

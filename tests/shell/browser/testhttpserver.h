@@ -26,8 +26,8 @@ public:
         QByteArray contentType = "text/html";
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers; // extra header lines
-        int delayMs = 0;              // wait before answering
-        bool neverAnswer = false;     // accept, read the request, never answer
+        int delayMs = 0;                              // wait before answering
+        bool neverAnswer = false;                     // accept, read the request, never answer
         bool sendContentLength = true; // without it the end of the body is the end of the connection
     };
 

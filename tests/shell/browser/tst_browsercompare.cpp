@@ -28,7 +28,10 @@ struct Page
     QByteArray body;
 };
 
-QByteArray utf8(const QString& s) { return s.toUtf8(); }
+QByteArray utf8(const QString& s)
+{
+    return s.toUtf8();
+}
 
 // Where two serializations part, with some text around it, short enough for a test message.
 QString firstDifference(const QString& fetched, const QString& shown)
@@ -40,7 +43,8 @@ QString firstDifference(const QString& fetched, const QString& shown)
     return u"at %1 of %2/%3\n fetched: ...%4\n browser: ...%5"_s.arg(at)
         .arg(fetched.size())
         .arg(shown.size())
-        .arg(fetched.mid(from, 160), shown.mid(from, 160));
+        .arg(fetched.mid(from, 160).replace(QChar(0), u"\\0"_s),
+             shown.mid(from, 160).replace(QChar(0), u"\\0"_s));
 }
 
 QList<Page> pages()
@@ -49,20 +53,22 @@ QList<Page> pages()
     const QByteArray htmlUtf8 = "text/html; charset=utf-8";
     QList<Page> list;
 
-    list.append({"nested tables", htmlUtf8,
-                 "<!DOCTYPE html><html><head><title>t</title></head><body>\n"
-                 "<table border=1 width=\"100%\"><tr><td>a<td>b\n"
-                 "<table><tr><th>inner</th></tr><tr><td><table><tr><td>deep</td></tr></table></td></tr></table>\n"
-                 "</td></tr><tr><td colspan=2>c</table>\n"
-                 "<table><thead><tr><td>h</thead><tr><td>implied tbody after thead</table>\n"
-                 "<table><caption>cap</caption><colgroup><col span=2></colgroup><tr><td>x</td></tr></table>\n"
-                 "</body></html>"});
+    list.append(
+        {"nested tables", htmlUtf8,
+         "<!DOCTYPE html><html><head><title>t</title></head><body>\n"
+         "<table border=1 width=\"100%\"><tr><td>a<td>b\n"
+         "<table><tr><th>inner</th></tr><tr><td><table><tr><td>deep</td></tr></table></td></tr></table>\n"
+         "</td></tr><tr><td colspan=2>c</table>\n"
+         "<table><thead><tr><td>h</thead><tr><td>implied tbody after thead</table>\n"
+         "<table><caption>cap</caption><colgroup><col span=2></colgroup><tr><td>x</td></tr></table>\n"
+         "</body></html>"});
 
-    list.append({"entities and nbsp", htmlUtf8,
-                 "<html><body><p>a &amp; b &lt;c&gt; &quot;d&quot; &#39;e&#39; &copy; &#x4e2d;&#25991; &nbsp;x&nbsp;"
-                 "&#160;</p><p>bare & amp, &ampx, &notit; &noti; &amp;amp; &#0; &#x110000; &#128; &unknown;</p>"
-                 "<div title=\"&lt;&gt;&amp;&nbsp;&quot;\" data-a=\"x&ampy=1\" data-b='&amp=' data-c=\"&notit;\">"
-                 "t</div><p>\xC2\xA0raw nbsp\xC2\xA0</p></body></html>"});
+    list.append(
+        {"entities and nbsp", htmlUtf8,
+         "<html><body><p>a &amp; b &lt;c&gt; &quot;d&quot; &#39;e&#39; &copy; &#x4e2d;&#25991; &nbsp;x&nbsp;"
+         "&#160;</p><p>bare & amp, &ampx, &notit; &noti; &amp;amp; &#0; &#x110000; &#128; &unknown;</p>"
+         "<div title=\"&lt;&gt;&amp;&nbsp;&quot;\" data-a=\"x&ampy=1\" data-b='&amp=' data-c=\"&notit;\">"
+         "t</div><p>\xC2\xA0raw nbsp\xC2\xA0</p></body></html>"});
 
     list.append({"chinese utf-8 declared by meta", html,
                  utf8(u"<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
@@ -70,15 +76,16 @@ QList<Page> pages()
                       u"你问我爱你有多深，我爱你有几分<br>&nbsp;——邓丽君</div>"
                       u"<a href=\"/s?word=周杰伦&amp;pn=10\" title=\"“晴天”\">晴天</a></body></html>"_s)});
 
-    list.append({"script style comments", htmlUtf8,
-                 "<!-- before html --><html><!-- in html --><head>\n"
-                 "<style>p > b { content: \"&amp;<\"; } /* </p> */</style>\n"
-                 "<script>var s = \"<div>&amp;</div>\"; if (1 < 2 && 3 > 2) { s += '</scr' + 'ipt>'; }</script>\n"
-                 "<script type=\"text/template\"><p class=\"x\">&lt;tpl</p></script>\n"
-                 "</head><body><!--c1--><p>x<!-- c2 -- with dashes --->y</p><!---->"
-                 "<script>/* <!-- */ var t = 1; /* --> */</script>"
-                 "<xmp><b>&amp;</b></xmp><noembed><i>ne</i></noembed><iframe><p>fallback & text</p></iframe>"
-                 "<!-- after content --></body><!-- after body --></html><!-- after html -->\n"});
+    list.append(
+        {"script style comments", htmlUtf8,
+         "<!-- before html --><html><!-- in html --><head>\n"
+         "<style>p > b { content: \"&amp;<\"; } /* </p> */</style>\n"
+         "<script>var s = \"<div>&amp;</div>\"; if (1 < 2 && 3 > 2) { s += '</scr' + 'ipt>'; }</script>\n"
+         "<script type=\"text/template\"><p class=\"x\">&lt;tpl</p></script>\n"
+         "</head><body><!--c1--><p>x<!-- c2 -- with dashes --->y</p><!---->"
+         "<script>/* <!-- */ var t = 1; /* --> */</script>"
+         "<xmp><b>&amp;</b></xmp><noembed><i>ne</i></noembed><iframe><p>fallback & text</p></iframe>"
+         "<!-- after content --></body><!-- after body --></html><!-- after html -->\n"});
 
     list.append({"malformed markup", htmlUtf8,
                  "<html><body><div><p>one<p>two<div>three</p>four</div>"
@@ -124,16 +131,60 @@ QList<Page> pages()
                  "<html><head><title>x</title></head>\n<noscript><img src=none.png></noscript>\n"
                  "<body><p>b</p></body></html>"});
 
-    list.append({"svg math void unknown", htmlUtf8,
-                 "<!DOCTYPE html><html><body>"
-                 "<svg viewBox=\"0 0 10 10\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><foreignObject>"
-                 "<div>html in svg</div></foreignObject><linearGradient gradientUnits=x><stop/></linearGradient>"
-                 "<a xlink:href=\"#x\"><text>t</text></a><path d=\"M0 0\"/><![CDATA[cdata <x> & y]]></svg>"
-                 "<math><mi>x</mi><annotation-xml encoding=\"text/html\"><p>p</p></annotation-xml></math>"
-                 "<custom-el some-attr=1>custom</custom-el><Foo-Bar>mixed</Foo-Bar><x-a><x-b>u</x-b></x-a>after"
-                 "<area><base><basefont><bgsound><col><embed><hr><img><input><keygen><link><meta><param>"
-                 "<source><track><wbr><image src=i.png><menuitem>m</menuitem><frame>"
-                 "</body></html>"});
+    list.append(
+        {"svg math void unknown", htmlUtf8,
+         "<!DOCTYPE html><html><body>"
+         "<svg viewBox=\"0 0 10 10\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"><foreignObject>"
+         "<div>html in svg</div></foreignObject><linearGradient gradientUnits=x><stop/></linearGradient>"
+         "<a xlink:href=\"#x\"><text>t</text></a><path d=\"M0 0\"/><![CDATA[cdata <x> & y]]></svg>"
+         "<math><mi>x</mi><annotation-xml encoding=\"text/html\"><p>p</p></annotation-xml></math>"
+         "<custom-el "
+         "some-attr=1>custom</custom-el><Foo-Bar>mixed</Foo-Bar><x-a><x-b>u</x-a>after<x-c>c<span>s</"
+         "x-z>still c</x-c><x-d><b><x-e>e</x-d>d</b>"
+         "<area><base><basefont><bgsound><col><embed><hr><img><input><keygen><link><meta><param>"
+         "<source><track><wbr><image src=i.png><frame>"
+         "</body></html>"});
+
+    list.append({"misnesting and implied ends", htmlUtf8,
+                 "<html><body><p><b>1<p>2</b>3<table><tr><td><b>x</td></tr></table><a "
+                 "href=a><div>blk</a>tail</div><i><u><s>deep</i>after</s></u><b><table><tr><td>t</td></tr></"
+                 "table></b><ol><li>a<ul><li>b</ol>c<h1>d<h1>e</h1><p><h2>f</h2><address><p>g</"
+                 "address><pre><p>h</pre></body></html>"});
+    list.append({"repeated html and body tags", htmlUtf8,
+                 "<html lang=zh><body class=a><p>x</p><body id=b class=c><html data-x=1></body></html>"});
+    list.append({"escaped script and raw text", htmlUtf8,
+                 "<html><body><script><!--<script>var "
+                 "a='</script>';</script>--></script><p>after</p><title>&amp;t<b></title><textarea><table></"
+                 "textarea><style><!--</style>-->x</body></html>"});
+    list.append(
+        {"nul and odd references", htmlUtf8,
+         QByteArray("<html><body><p>a\0b</p><p id=\"x\0y\">c</p>&#0;&#x80;&#x9F;&#xD800;<x\0y>z</x\0y><p "
+                    "a\0b=1 c=\"\0\">q</p></body></html>",
+                    109)});
+    list.append({"table repair", htmlUtf8,
+                 "<html><body><table><tr><td>a<table><td>b</table>c<tr><td>d</td><th>e<tbody><tr><td>f</"
+                 "table><table><input type=hidden><input "
+                 "type=text><select><option>s</select><textarea>ta</textarea></table></body></html>"});
+    list.append(
+        {"foreign content", htmlUtf8,
+         "<html><body><svg><p>breaks out</p><g><font "
+         "color=red>f</font></g></svg><math><mtext><b>b</b></mtext><mglyph/><malignmark/></"
+         "math><svg><desc><div>d</div></desc><title>t</title></svg><svg xml:lang=en xlink:href=a "
+         "xmlns=\"http://www.w3.org/2000/svg\" definitionURL=x attributeName=y><use "
+         "xlink:href=\"#i\"/></svg><math definitionurl=u><mi xlink:type=simple>m</mi></math></body></html>"});
+
+    // Past 512 open elements the browser stops nesting (a limit of its own, not of the language).
+    const QByteArray divs = "<html><body>" + QByteArray("<div>").repeated(600) + "<p>deep<b>x</b></p>" +
+                            QByteArray("</div>").repeated(600) + "<p>tail</p></body></html>";
+    list.append({"nesting past the browser's limit", htmlUtf8, divs});
+    const QByteArray spans = "<html><body>" + QByteArray("<span>").repeated(515) + "a<!--c--><i>b</i>c" +
+                             QByteArray("</span>").repeated(4) + "d<b>e</b>" +
+                             QByteArray("</span>").repeated(511) + "tail</body></html>";
+    list.append({"text and comments past the limit", htmlUtf8, spans});
+    // Two elements dropped from the language long ago, which the parser still treats by the old
+    // rules: <menuitem> as empty, <isindex> expanded into a form.
+    list.append({"obsolete menuitem and isindex", htmlUtf8,
+                 "<html><body><menuitem>m</menuitem><isindex prompt=p></body></html>"});
 
     list.append({"crlf whitespace text after body", htmlUtf8,
                  "\r\n<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<title>\r\nT\r\n</title>\r\n</head>\r\n"
@@ -220,15 +271,23 @@ void TestBrowserCompare::sameElementList()
     QCOMPARE(m_page->ReadyState(), int(Browser::ReadyComplete));
     QVERIFY(m_page->elementCount() > 0);
 
+    // The first element where the lists part, if any.
+    QString mismatch;
     const int n = std::min(fetch.elementCount(), m_page->elementCount());
-    for (int i = 0; i < n; ++i) {
-        const QString where = u"element %1 (%2)"_s.arg(i).arg(m_page->tagName(i));
-        QVERIFY2(fetch.tagName(i) == m_page->tagName(i),
-                 qPrintable(where + u": tag "_s + fetch.tagName(i)));
-        QVERIFY2(fetch.innerHTML(i) == m_page->innerHTML(i),
-                 qPrintable(where + u" "_s + firstDifference(fetch.innerHTML(i), m_page->innerHTML(i))));
+    for (int i = 0; i < n && mismatch.isEmpty(); ++i) {
+        const QString where = u"element %1 (%2): "_s.arg(i).arg(m_page->tagName(i));
+        if (fetch.tagName(i) != m_page->tagName(i))
+            mismatch = where + u"fetched tag "_s + fetch.tagName(i);
+        else if (fetch.innerHTML(i) != m_page->innerHTML(i))
+            mismatch = where + firstDifference(fetch.innerHTML(i), m_page->innerHTML(i));
     }
-    QCOMPARE(fetch.elementCount(), m_page->elementCount());
+    if (mismatch.isEmpty() && fetch.elementCount() != m_page->elementCount())
+        mismatch =
+            u"%1 elements fetched, %2 in the browser"_s.arg(fetch.elementCount()).arg(m_page->elementCount());
+
+    QEXPECT_FAIL("obsolete menuitem and isindex", "the HTML parser library follows older rules for these two",
+                 Abort);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 }
 
 TNK_WEBENGINE_TEST_MAIN(TestBrowserCompare)

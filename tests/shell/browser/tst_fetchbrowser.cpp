@@ -61,12 +61,18 @@ private slots:
     void refreshReloadsCurrentAddress();
     void redirectsAndHook();
     void addressTextIsSentEncoded();
+    void hostileNestingEndsInComplete();
+    void waitEndsWhenBrowserGoesAway();
+    void abandonedWaitsReturnAtOnce(); // last: the program-ending state stays
 
 private:
     TestHttpServer m_server;
 };
 
-void TestFetchBrowser::initTestCase() { QVERIFY(m_server.listen()); }
+void TestFetchBrowser::initTestCase()
+{
+    QVERIFY(m_server.listen());
+}
 
 void TestFetchBrowser::charsetChoice_data()
 {
@@ -85,32 +91,40 @@ void TestFetchBrowser::charsetChoice_data()
     const int meta = int(DecodedPage::Source::Meta);
     const int detected = int(DecodedPage::Source::Detected);
 
-    QTest::newRow("header beats meta") << QByteArray("text/html; charset=GBK")
-                                       << page("<meta charset=\"utf-8\">", gbk) << QByteArray("GB18030") << header;
+    QTest::newRow("header beats meta")
+        << QByteArray("text/html; charset=GBK") << page("<meta charset=\"utf-8\">", gbk)
+        << QByteArray("GB18030") << header;
     QTest::newRow("header utf-8 beats meta gbk")
-        << QByteArray("text/html;charset=\"utf-8\"") << page("<meta charset=gb2312>", utf8) << QByteArray("UTF-8")
-        << header;
+        << QByteArray("text/html;charset=\"utf-8\"") << page("<meta charset=gb2312>", utf8)
+        << QByteArray("UTF-8") << header;
     QTest::newRow("meta charset") << QByteArray("text/html") << page("<meta charset='gbk'>", gbk)
                                   << QByteArray("GB18030") << meta;
     QTest::newRow("meta http-equiv")
         << QByteArray("text/html")
-        << page("<title>x</title><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=gb2312\">", gbk)
+        << page("<title>x</title><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=gb2312\">",
+                gbk)
         << QByteArray("GB18030") << meta;
     QTest::newRow("meta content without http-equiv is ignored")
         << QByteArray("text/html") << page("<meta content=\"text/html; charset=windows-1252\">", gbk)
         << QByteArray("GB18030") << detected;
     QTest::newRow("meta after a long head script")
         << QByteArray("text/html")
-        << page("<script>var s = '" + QByteArray(3000, 'x') + "<meta charset=utf-8>';</script><meta charset=gbk>", gbk)
+        << page("<script>var s = '" + QByteArray(3000, 'x') +
+                    "<meta charset=utf-8>';</script><meta charset=gbk>",
+                gbk)
         << QByteArray("GB18030") << meta;
     QTest::newRow("unknown header label falls to meta")
-        << QByteArray("text/html; charset=no-such-thing") << page("<meta charset=gbk>", gbk) << QByteArray("GB18030")
-        << meta;
-    QTest::newRow("detected gbk") << QByteArray("text/html") << page({}, gbk) << QByteArray("GB18030") << detected;
-    QTest::newRow("detected utf-8") << QByteArray("text/html") << page({}, utf8) << QByteArray("UTF-8") << detected;
+        << QByteArray("text/html; charset=no-such-thing") << page("<meta charset=gbk>", gbk)
+        << QByteArray("GB18030") << meta;
+    QTest::newRow("detected gbk") << QByteArray("text/html") << page({}, gbk) << QByteArray("GB18030")
+                                  << detected;
+    QTest::newRow("detected gbk, long page")
+        << QByteArray("text/html") << page({}, gbk.repeated(400)) << QByteArray("GB18030") << detected;
+    QTest::newRow("detected utf-8") << QByteArray("text/html") << page({}, utf8) << QByteArray("UTF-8")
+                                    << detected;
     QTest::newRow("byte order mark beats header")
-        << QByteArray("text/html; charset=gbk") << QByteArray("\xEF\xBB\xBF") + page({}, utf8) << QByteArray("UTF-8")
-        << int(DecodedPage::Source::ByteOrderMark);
+        << QByteArray("text/html; charset=gbk") << QByteArray("\xEF\xBB\xBF") + page({}, utf8)
+        << QByteArray("UTF-8") << int(DecodedPage::Source::ByteOrderMark);
 }
 
 void TestFetchBrowser::charsetChoice()
@@ -148,8 +162,8 @@ void TestFetchBrowser::elementListAndSlices()
     QStringList tags;
     for (int i = 0; i < b.elementCount(); ++i)
         tags << b.tagName(i);
-    QCOMPARE(tags, QStringList({u"HTML"_s, u"HEAD"_s, u"NOSCRIPT"_s, u"BODY"_s, u"TABLE"_s, u"TBODY"_s, u"TR"_s,
-                                u"TD"_s, u"BR"_s, u"TEMPLATE"_s, u"svg"_s, u"foreignObject"_s}));
+    QCOMPARE(tags, QStringList({u"HTML"_s, u"HEAD"_s, u"NOSCRIPT"_s, u"BODY"_s, u"TABLE"_s, u"TBODY"_s,
+                                u"TR"_s, u"TD"_s, u"BR"_s, u"TEMPLATE"_s, u"svg"_s, u"foreignObject"_s}));
     QCOMPARE(b.innerHTML(2), u"<link rel=x>"_s);
     QCOMPARE(b.innerHTML(7), u"1&nbsp;&amp;<br>"_s);
     QCOMPARE(b.innerHTML(8), QString());
@@ -169,8 +183,8 @@ void TestFetchBrowser::failedLoadsEndInComplete_data()
     QTest::newRow("refused port") << u"http://127.0.0.1:%1/x"_s.arg(TestHttpServer::closedPort()) << true
                                   << QString();
     QTest::newRow("unknown scheme") << u"nosuch://x/y"_s << true << QString();
-    QTest::newRow("http error page keeps its body") << m_server.url(u"/missing"_s) << false
-                                                    << u"<h1>Not Found</h1>"_s;
+    QTest::newRow("http error page keeps its body")
+        << m_server.url(u"/missing"_s) << false << u"<h1>Not Found</h1>"_s;
 }
 
 void TestFetchBrowser::failedLoadsEndInComplete()
@@ -367,10 +381,61 @@ void TestFetchBrowser::addressTextIsSentEncoded()
     m_server.route(u"/s"_s, "<p>ok</p>");
     FetchBrowser b;
     QVERIFY(loadAndWait(b, m_server.url(u"/s?word=周杰伦 晴天&lm=-1&pn=30"_s)));
-    QCOMPARE(m_server.requests().last(), u"/s?word=%E5%91%A8%E6%9D%B0%E4%BC%A6%20%E6%99%B4%E5%A4%A9&lm=-1&pn=30"_s);
+    QCOMPARE(m_server.requests().last(),
+             u"/s?word=%E5%91%A8%E6%9D%B0%E4%BC%A6%20%E6%99%B4%E5%A4%A9&lm=-1&pn=30"_s);
     QCOMPARE(bodyOf(b), u"<p>ok</p>"_s);
     // A scheme-less address is a web address.
-    QCOMPARE(tnk::urlFromAddress(u"127.0.0.1:8080/a b"_s).toEncoded(), QByteArray("http://127.0.0.1:8080/a%20b"));
+    QCOMPARE(tnk::urlFromAddress(u"127.0.0.1:8080/a b"_s).toEncoded(),
+             QByteArray("http://127.0.0.1:8080/a%20b"));
+}
+
+void TestFetchBrowser::hostileNestingEndsInComplete()
+{
+    // A million nested elements: the parser's tree is never freed node by node (that recursion
+    // overflows the stack), and the browser's nesting limit flattens it.
+    m_server.route(u"/spans"_s, "<html><body>" + QByteArray("<span>").repeated(1000000) + "x</body></html>",
+                   "text/html; charset=utf-8");
+    FetchBrowser b;
+    QVERIFY(loadAndWait(b, m_server.url(u"/spans"_s)));
+    QVERIFY(!b.lastLoadFailed());
+    QCOMPARE(b.elementCount(), 1000003);
+
+    // Nested blocks take the parser quadratic time: past its time budget the page fails.
+    m_server.route(u"/divs"_s, "<html><body>" + QByteArray("<div>").repeated(100000) + "</body></html>",
+                   "text/html; charset=utf-8");
+    QVERIFY(loadAndWait(b, m_server.url(u"/divs"_s)));
+    QVERIFY(b.lastLoadFailed());
+    QCOMPARE(b.elementCount(), 3);
+}
+
+void TestFetchBrowser::waitEndsWhenBrowserGoesAway()
+{
+    TestHttpServer::Response silent;
+    silent.neverAnswer = true;
+    m_server.route(u"/silent2"_s, silent);
+    auto* b = new FetchBrowser;
+    b->Navigate(m_server.url(u"/silent2"_s));
+    QTimer::singleShot(100, b, [b] { delete b; });
+    QElapsedTimer clock;
+    clock.start();
+    tnk::waitForReady(*b);
+    QVERIFY(clock.elapsed() < 5000);
+}
+
+void TestFetchBrowser::abandonedWaitsReturnAtOnce()
+{
+    TestHttpServer::Response silent;
+    silent.neverAnswer = true;
+    m_server.route(u"/silent3"_s, silent);
+    FetchBrowser b;
+    b.Navigate(m_server.url(u"/silent3"_s));
+    QTimer::singleShot(100, this, [] { tnk::abandonWaits(); });
+    QElapsedTimer clock;
+    clock.start();
+    tnk::waitForReady(b);
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(tnk::waitsAbandoned());
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyLoading));
 }
 
 QTEST_GUILESS_MAIN(TestFetchBrowser)
