@@ -212,6 +212,9 @@ bool HttpServer::process_and_close_socket(socket_t sock)
         ok = process_request(stream, left == 1, connectionClosed, [&stream](httplib::Request& request) {
             if (stream.originalTarget())
                 request.target = *stream.originalTarget();
+            // Handlers that serve ranges read the Range header themselves; left here, the
+            // library would cut their already partial answers once more.
+            request.ranges.clear();
         });
         if (!ok || connectionClosed)
             break;

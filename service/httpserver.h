@@ -14,6 +14,9 @@ namespace tnk::service {
 // HttpServer reads each request line itself, hands the parser a copy with every "?" after the
 // first written as "%3F", and gives the handlers the original target in Request::target. The
 // path (before the first "?") is never touched, so routing is unaffected.
+//
+// It also empties Request::ranges: the media host answers Range requests itself (one range, 416
+// past the end), and the library would otherwise apply the range a second time.
 class HttpServer : public httplib::Server
 {
 private:

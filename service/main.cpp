@@ -1,4 +1,5 @@
 // tunoka-service: the companion HTTP service of the Tunoka client.
+#include "service/library.h"
 #include "service/options.h"
 #include "service/server.h"
 #include "service/storage.h"
@@ -42,7 +43,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    Server server(options, *storage);
+    std::string warning;
+    const Library library = Library::scan(options.libraryPath, &warning);
+    if (!warning.empty())
+        std::cerr << "tunoka-service: " << warning << std::endl;
+
+    Server server(options, *storage, library);
     const int port = server.bind();
     if (port < 0) {
         std::cerr << "tunoka-service: cannot listen on " << options.host << ":" << options.port << std::endl;

@@ -49,6 +49,11 @@ ConfigValues configValues(const ServiceOptions& options, int port)
     return v;
 }
 
+std::string defaultLibraryPath()
+{
+    return TUNOKA_DEMO_LIBRARY;
+}
+
 std::string defaultDbPath()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -158,7 +163,9 @@ std::string usageText()
            "  --db PATH              SQLite database file (default " +
            defaultDbPath() +
            ")\n"
-           "  --library PATH         music library folder\n"
+           "  --library PATH         music library folder (default " +
+           defaultLibraryPath() +
+           ")\n"
            "  --config-answer MODE   normal | restart | no-records | no-separator\n"
            "  --search-url1 TEXT     value handed out as strsearchurl1\n"
            "  --search-url2 TEXT     value handed out as strsearchurl2\n"

@@ -30,12 +30,15 @@ struct ConfigValues
     std::string defaultSinger;
 };
 
+// The demo library of the source tree this service was built from.
+std::string defaultLibraryPath();
+
 struct ServiceOptions
 {
     std::string host = "127.0.0.1";
     int port = 18067; // 0: any free port
     std::string dbPath;
-    std::string libraryPath;
+    std::string libraryPath = defaultLibraryPath();
     ConfigAnswerMode configAnswer = ConfigAnswerMode::Normal;
 
     // Overrides of the handed-out values; unset ones get the defaults of defaultConfigValues().

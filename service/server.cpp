@@ -1,7 +1,10 @@
 #include "service/server.h"
 
 #include "service/assets.h"
+#include "service/engine.h"
 #include "service/httpserver.h"
+#include "service/library.h"
+#include "service/media.h"
 #include "service/pages.h"
 #include "service/query.h"
 #include "service/storage.h"
@@ -76,8 +79,9 @@ std::optional<std::string> normalizedPath(const std::string& path)
     return result;
 }
 
-Server::Server(ServiceOptions options, Storage& storage)
-    : m_options(std::move(options)), m_storage(storage), m_http(std::make_unique<HttpServer>())
+Server::Server(ServiceOptions options, Storage& storage, const Library& library)
+    : m_options(std::move(options)), m_storage(storage), m_library(library),
+      m_http(std::make_unique<HttpServer>())
 {
     m_http->set_payload_max_length(MaxPayload);
     m_http->set_read_timeout(10, 0);
@@ -136,7 +140,19 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
     const std::string query = mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
 
     const std::string& p = *path;
-    if (p == "/tnka/checkreg_1005.asp")
+    static const std::string MediaPrefix = "/media/";
+    if (p.compare(0, MediaPrefix.size(), MediaPrefix) == 0) {
+        if (const Song* song = findMediaSong(m_library, p.substr(MediaPrefix.size())))
+            answerMedia(m_library, *song, request, response);
+        else
+            sendNotFound(response);
+        return;
+    }
+    if (p == "/m")
+        answerSearch(query, response);
+    else if (p == "/lrc")
+        answerLyricSearch(query, response);
+    else if (p == "/tnka/checkreg_1005.asp")
         answerConfiguration(request, query, response);
     else if (p == "/tnka/checkreg.asp")
         answerNotice(request, query, response);
@@ -207,6 +223,31 @@ void Server::answerPlayer(const httplib::Request& request, const std::string& qu
             std::cerr << "tunoka-service: play not stored: " << m_storage.lastError() << std::endl;
     }
     sendHtml(response, playerPage(parts.url, parts.sn, width));
+}
+
+void Server::answerSearch(const std::string& query, httplib::Response& response)
+{
+    const SearchQuery search = parseSearchQuery(query);
+    const EngineHosts hosts = engineHosts(m_port, m_options.host);
+    sendHtml(response, resultPage(hosts, search, findSongs(m_library, search.keyword, search.format)));
+}
+
+void Server::answerLyricSearch(const std::string& query, httplib::Response& response)
+{
+    const SearchQuery search = parseSearchQuery(query);
+    const EngineHosts hosts = engineHosts(m_port, m_options.host);
+    std::vector<const Song*> matches = findLyricSongs(m_library, search.keyword);
+    // The best match whose lyric file still reads; the rest are offered as links.
+    for (size_t i = 0; i < matches.size(); ++i) {
+        const std::vector<std::string> lines = readLyric(*matches[i]);
+        if (lines.empty())
+            continue;
+        const Song* song = matches[i];
+        matches.erase(matches.begin(), matches.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        sendHtml(response, lyricPage(hosts, search.keyword, song, lines, matches));
+        return;
+    }
+    sendHtml(response, lyricPage(hosts, search.keyword, nullptr, {}, {}));
 }
 
 } // namespace tnk::service

@@ -15,6 +15,7 @@ struct Response;
 
 namespace tnk::service {
 
+class Library;
 class Storage;
 
 // Normalises a request path for matching: resolves "." and ".." segments the way a browser
@@ -26,7 +27,8 @@ std::optional<std::string> normalizedPath(const std::string& path);
 class Server
 {
 public:
-    Server(ServiceOptions options, Storage& storage);
+    // The library is read before the server starts and stays unchanged while it runs.
+    Server(ServiceOptions options, Storage& storage, const Library& library);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -47,9 +49,12 @@ private:
                              httplib::Response& response);
     void answerNotice(const httplib::Request& request, const std::string& query, httplib::Response& response);
     void answerPlayer(const httplib::Request& request, const std::string& query, httplib::Response& response);
+    void answerSearch(const std::string& query, httplib::Response& response);
+    void answerLyricSearch(const std::string& query, httplib::Response& response);
 
     ServiceOptions m_options;
     Storage& m_storage;
+    const Library& m_library;
     std::unique_ptr<httplib::Server> m_http;
     std::atomic<int> m_port{-1};
 };

@@ -341,7 +341,6 @@ void TestServiceHttp::notFound_data()
     QTest::newRow("unknown page") << QByteArray("/tnka/nothing.asp");
     QTest::newRow("service folder") << QByteArray("/tnka/");
     QTest::newRow("root") << QByteArray("/");
-    QTest::newRow("engine, not yet") << QByteArray("/m?lm=-1&word=x&pn=0");
     QTest::newRow("home page without its slash") << QByteArray("/corvane");
     QTest::newRow("climb out") << QByteArray("/tnka/tnkaimg/../../../etc/passwd");
     QTest::newRow("climb from the root") << QByteArray("/../../../../etc/passwd");

@@ -49,6 +49,12 @@ HttpAnswer httpGet(const QUrl& url, int timeoutMs)
 
 HttpAnswer rawHttpGet(quint16 port, const QByteArray& target, int timeoutMs)
 {
+    return rawHttpRequest(port, "GET", target, {}, timeoutMs);
+}
+
+HttpAnswer rawHttpRequest(quint16 port, const QByteArray& method, const QByteArray& target,
+                          const QList<QByteArray>& headerLines, int timeoutMs)
+{
     HttpAnswer answer;
     const QDeadlineTimer deadline(timeoutMs);
     QTcpSocket socket;
@@ -57,7 +63,11 @@ HttpAnswer rawHttpGet(quint16 port, const QByteArray& target, int timeoutMs)
         answer.error = socket.errorString();
         return answer;
     }
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const QByteArray& line : headerLines)
+        request += line + "\r\n";
+    request += "\r\n";
+    socket.write(request);
     QByteArray data;
     while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
         if (socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))

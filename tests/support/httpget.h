@@ -28,4 +28,9 @@ HttpAnswer httpGet(const QUrl& url, int timeoutMs = 10000);
 // normalised or encoded) and reads the whole answer; waits at most `timeoutMs`.
 HttpAnswer rawHttpGet(quint16 port, const QByteArray& target, int timeoutMs = 10000);
 
+// Like rawHttpGet with another method ("HEAD") and extra header lines ("Range: bytes=0-0"). The
+// answer's body is whatever came before the server closed the connection.
+HttpAnswer rawHttpRequest(quint16 port, const QByteArray& method, const QByteArray& target,
+                          const QList<QByteArray>& headerLines = {}, int timeoutMs = 10000);
+
 } // namespace tnk::test

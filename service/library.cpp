@@ -1,0 +1,349 @@
+#include "service/library.h"
+
+#include "service/query.h"
+
+#include <algorithm>
+#include <audioproperties.h>
+#include <fileref.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <tag.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+namespace fs = std::filesystem;
+
+namespace tnk::service {
+
+namespace {
+
+// Tag texts longer than this are cut; nobody names a song with a page of text.
+constexpr size_t MaxTagBytes = 256;
+// A lyric file is a page of text; anything larger is not read past this.
+constexpr std::streamsize MaxLyricBytes = 256 * 1024;
+constexpr size_t MaxLyricLines = 400;
+constexpr size_t MaxLyricLineBytes = 400;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+std::string trimmed(std::string_view text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
+std::string cutUtf8(std::string text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text;
+}
+
+// Tag values as shown on a page: valid UTF-8, one line, bounded.
+std::string cleanTag(const TagLib::String& value)
+{
+    std::string text = toValidUtf8(value.to8Bit(true));
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    return cutUtf8(trimmed(text), MaxTagBytes);
+}
+
+std::string lowerExtension(const fs::path& path)
+{
+    return asciiLower(path.extension().string());
+}
+
+bool isMediaExtension(const std::string& extension)
+{
+    const auto& list = mediaExtensions();
+    return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+bool isInside(const std::string& root, const std::string& path)
+{
+    return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
+}
+
+void readTags(const std::string& path, Song& song)
+{
+    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
+    if (ref.isNull())
+        return;
+    if (const TagLib::Tag* tag = ref.tag()) {
+        song.title = cleanTag(tag->title());
+        song.artist = cleanTag(tag->artist());
+        song.album = cleanTag(tag->album());
+    }
+    if (const TagLib::AudioProperties* properties = ref.audioProperties())
+        song.durationSeconds = std::max(0, properties->lengthInSeconds());
+}
+
+// "[mm:ss]", "[mm:ss.xx]" or "[mm:ss:xx]" without the brackets.
+bool isTimeTag(std::string_view tag)
+{
+    size_t i = 0;
+    auto digits = [&]() {
+        const size_t start = i;
+        while (i < tag.size() && tag[i] >= '0' && tag[i] <= '9')
+            ++i;
+        return i > start;
+    };
+    if (!digits() || i >= tag.size() || tag[i] != ':')
+        return false;
+    ++i;
+    if (!digits())
+        return false;
+    if (i < tag.size() && (tag[i] == '.' || tag[i] == ':')) {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    return i == tag.size();
+}
+
+// "[ti:...]", "[ar:...]", "[offset:...]": an LRC header line, not lyric text.
+bool isInfoTag(std::string_view tag)
+{
+    const size_t colon = tag.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = tag[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+std::string fromGb18030(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out(text.size() * 3 + 16, '\0');
+    const int32_t length = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()),
+                                        text.data(), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        return toValidUtf8(text);
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+} // namespace
+
+const std::vector<std::string>& mediaExtensions()
+{
+    static const std::vector<std::string> list = {".rm",  ".mp3", ".asf",  ".swf", ".wma",
+                                                  ".wmv", ".mpg", ".mpeg", ".ra",  ".ram"};
+    return list;
+}
+
+std::string foldCase(std::string_view text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .foldCase()
+        .toUTF8String(out);
+    return out;
+}
+
+std::string textFromBytes(std::string_view bytes)
+{
+    std::string valid = toValidUtf8(bytes);
+    return valid == bytes ? valid : fromGb18030(bytes);
+}
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+Library Library::scan(const std::string& root, std::string* warning)
+{
+    Library library;
+    std::error_code ec;
+    const fs::path canonicalRoot = fs::canonical(root, ec);
+    if (ec || !fs::is_directory(canonicalRoot, ec)) {
+        if (warning)
+            *warning = "music library not readable: " + root;
+        library.m_root = root;
+        return library;
+    }
+    library.m_root = canonicalRoot.string();
+    const std::string& base = library.m_root;
+
+    // Lyric files by folder and lower-cased base name; ".lrc" wins over ".txt".
+    std::map<std::string, std::string> lyrics;
+    size_t visited = 0;
+    fs::recursive_directory_iterator it(canonicalRoot, fs::directory_options::skip_permission_denied, ec);
+    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        if (++visited > MaxEntriesVisited) {
+            if (warning)
+                *warning = "music library has too many files; only part of it is indexed";
+            break;
+        }
+        const fs::directory_entry& entry = *it;
+        std::error_code entryError;
+        if (!entry.is_regular_file(entryError))
+            continue;
+        const std::string path = entry.path().string();
+        if (!isInside(base, path))
+            continue;
+        if (entry.is_symlink(entryError)) {
+            // A link may point anywhere; only what resolves inside the library is taken.
+            const fs::path target = fs::canonical(entry.path(), entryError);
+            if (entryError || !isInside(base, target.string()))
+                continue;
+        }
+        const std::string extension = lowerExtension(entry.path());
+        const std::string relative = path.substr(base.size() + 1);
+        if (extension == ".lrc" || extension == ".txt") {
+            const std::string stem = asciiLower(relative.substr(0, relative.size() - extension.size()));
+            auto [slot, added] = lyrics.emplace(stem, path);
+            if (!added && extension == ".lrc")
+                slot->second = path;
+            continue;
+        }
+        if (!isMediaExtension(extension) || library.m_songs.size() >= MaxSongs)
+            continue;
+        Song song;
+        song.relativePath = relative;
+        song.extension = extension;
+        song.size = entry.file_size(entryError);
+        readTags(path, song);
+        library.m_songs.push_back(std::move(song));
+    }
+    if (ec && warning && warning->empty())
+        *warning = "music library not fully readable: " + ec.message();
+
+    std::sort(library.m_songs.begin(), library.m_songs.end(),
+              [](const Song& a, const Song& b) { return a.relativePath < b.relativePath; });
+    for (Song& song : library.m_songs) {
+        const std::string stem =
+            asciiLower(song.relativePath.substr(0, song.relativePath.size() - song.extension.size()));
+        if (const auto found = lyrics.find(stem); found != lyrics.end())
+            song.lyricPath = found->second;
+    }
+    library.finish();
+    return library;
+}
+
+Library Library::fromSongs(const std::string& root, std::vector<Song> songs)
+{
+    Library library;
+    library.m_root = root;
+    library.m_songs = std::move(songs);
+    library.finish();
+    return library;
+}
+
+void Library::finish()
+{
+    m_byLowerPath.clear();
+    for (size_t i = 0; i < m_songs.size(); ++i) {
+        Song& song = m_songs[i];
+        const size_t slash = song.relativePath.rfind('/');
+        song.fileName = slash == std::string::npos ? song.relativePath : song.relativePath.substr(slash + 1);
+        if (song.extension.empty())
+            song.extension = lowerExtension(song.fileName);
+        if (song.title.empty()) {
+            song.title = toValidUtf8(song.fileName.substr(0, song.fileName.size() - song.extension.size()));
+            if (song.title.empty())
+                song.title = toValidUtf8(song.fileName);
+        }
+        song.foldedTitle = foldCase(song.title);
+        song.foldedArtist = foldCase(song.artist);
+        song.foldedAlbum = foldCase(song.album);
+        song.foldedFileName = foldCase(toValidUtf8(song.fileName));
+        // Two files that differ only in case: the first in path order answers.
+        m_byLowerPath.emplace(asciiLower(song.relativePath), i);
+    }
+}
+
+const Song* Library::findByLowerPath(const std::string& lowerRelativePath) const
+{
+    const auto found = m_byLowerPath.find(lowerRelativePath);
+    return found == m_byLowerPath.end() ? nullptr : &m_songs[found->second];
+}
+
+std::string Library::absolutePath(const Song& song) const
+{
+    return m_root + "/" + song.relativePath;
+}
+
+std::vector<std::string> lyricLines(std::string_view fileContent, bool timedLyric)
+{
+    std::string_view content = fileContent;
+    if (content.substr(0, 3) == "\xEF\xBB\xBF")
+        content.remove_prefix(3);
+    const std::string text = textFromBytes(content);
+
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size() && lines.size() < MaxLyricLines) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+
+        bool keep = true;
+        while (timedLyric) {
+            size_t open = 0;
+            while (open < line.size() && isBlank(line[open]))
+                ++open;
+            if (open >= line.size() || line[open] != '[')
+                break;
+            const size_t close = line.find(']', open);
+            if (close == std::string_view::npos)
+                break;
+            const std::string_view tag = line.substr(open + 1, close - open - 1);
+            if (isTimeTag(tag)) {
+                line.remove_prefix(close + 1);
+                continue;
+            }
+            keep = !isInfoTag(tag);
+            break;
+        }
+        std::string cleaned = trimmed(line);
+        if (!keep || cleaned.empty())
+            continue;
+        lines.push_back(cutUtf8(std::move(cleaned), MaxLyricLineBytes));
+    }
+    return lines;
+}
+
+std::vector<std::string> readLyric(const Song& song)
+{
+    if (song.lyricPath.empty())
+        return {};
+    std::ifstream file(song.lyricPath, std::ios::binary);
+    if (!file)
+        return {};
+    std::string content(static_cast<size_t>(MaxLyricBytes), '\0');
+    file.read(content.data(), MaxLyricBytes);
+    content.resize(static_cast<size_t>(file.gcount()));
+    return lyricLines(content, asciiLower(fs::path(song.lyricPath).extension().string()) == ".lrc");
+}
+
+} // namespace tnk::service

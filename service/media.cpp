@@ -1,0 +1,227 @@
+#include "service/media.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <httplib.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tnk::service {
+
+namespace {
+
+constexpr size_t ChunkSize = 64 * 1024;
+
+// Digits only, no sign; numbers past 64 bits read as the largest value.
+bool readNumber(std::string_view text, std::uint64_t& value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    value = 0;
+    for (char c : text) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            value = UINT64_MAX;
+            return true;
+        }
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+std::string trimmed(std::string_view text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
+        ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string httpDate(time_t time)
+{
+    std::tm parts{};
+    gmtime_r(&time, &parts);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return buffer;
+}
+
+// The canonical form of a path, empty when it cannot be resolved.
+std::string canonicalPath(const std::string& path)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+struct OpenFile
+{
+    explicit OpenFile(int descriptor) : fd(descriptor) {}
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd;
+};
+
+void notFound(httplib::Response& response)
+{
+    response.status = 404;
+    response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>404</title></head>"
+                         "<body>找不到这个文件。</body></html>",
+                         "text/html; charset=utf-8");
+}
+
+} // namespace
+
+std::string mimeType(const std::string& extension)
+{
+    if (extension == ".mp3")
+        return "audio/mpeg";
+    if (extension == ".wma")
+        return "audio/x-ms-wma";
+    if (extension == ".asf")
+        return "video/x-ms-asf";
+    if (extension == ".wmv")
+        return "video/x-ms-wmv";
+    if (extension == ".swf")
+        return "application/x-shockwave-flash";
+    if (extension == ".mpg" || extension == ".mpeg")
+        return "video/mpeg";
+    if (extension == ".rm")
+        return "application/vnd.rn-realmedia";
+    if (extension == ".ra" || extension == ".ram")
+        return "audio/x-pn-realaudio";
+    return "application/octet-stream";
+}
+
+ByteRange parseByteRange(std::string_view header, std::uint64_t size)
+{
+    ByteRange whole;
+    const std::string value = trimmed(header);
+    if (value.size() < 6 || asciiLower(value.substr(0, 6)) != "bytes=")
+        return whole;
+    const std::string rangeSet = trimmed(std::string_view(value).substr(6));
+    const size_t dash = rangeSet.find('-');
+    if (dash == std::string::npos || rangeSet.find(',') != std::string::npos)
+        return whole;
+    const std::string firstText = trimmed(std::string_view(rangeSet).substr(0, dash));
+    const std::string lastText = trimmed(std::string_view(rangeSet).substr(dash + 1));
+
+    ByteRange range;
+    range.kind = ByteRange::Kind::Partial;
+    if (firstText.empty()) {
+        // "-N": the last N bytes.
+        std::uint64_t suffix = 0;
+        if (!readNumber(lastText, suffix))
+            return whole;
+        if (suffix == 0 || size == 0)
+            return {ByteRange::Kind::Unsatisfiable, 0, 0};
+        range.first = suffix >= size ? 0 : size - suffix;
+        range.last = size - 1;
+        return range;
+    }
+    std::uint64_t first = 0;
+    if (!readNumber(firstText, first))
+        return whole;
+    std::uint64_t last = UINT64_MAX;
+    if (!lastText.empty() && !readNumber(lastText, last))
+        return whole;
+    if (last < first)
+        return whole;
+    if (first >= size)
+        return {ByteRange::Kind::Unsatisfiable, 0, 0};
+    range.first = first;
+    range.last = last >= size ? size - 1 : last;
+    return range;
+}
+
+const Song* findMediaSong(const Library& library, const std::string& lowerPath)
+{
+    if (const Song* song = library.findByLowerPath(lowerPath))
+        return song;
+    const size_t slash = lowerPath.rfind('/');
+    if (lowerPath.size() > 3 && lowerPath.compare(lowerPath.size() - 3, 3, ".ra") == 0 &&
+        (slash == std::string::npos || slash < lowerPath.size() - 3))
+        return library.findByLowerPath(lowerPath + "m");
+    return nullptr;
+}
+
+void answerMedia(const Library& library, const Song& song, const httplib::Request& request,
+                 httplib::Response& response)
+{
+    // The index was made at start; the file may have been replaced since (by a link leading out).
+    const std::string path = canonicalPath(library.absolutePath(song));
+    if (path.empty() || path.size() <= library.root().size() ||
+        path.compare(0, library.root().size(), library.root()) != 0 || path[library.root().size()] != '/') {
+        notFound(response);
+        return;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    auto file = std::make_shared<OpenFile>(fd);
+    struct stat info
+    {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        notFound(response);
+        return;
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const std::string type = mimeType(song.extension);
+
+    response.set_header("Accept-Ranges", "bytes");
+    response.set_header("Last-Modified", httpDate(info.st_mtime));
+    const ByteRange range = parseByteRange(request.get_header_value("Range"), size);
+    if (range.kind == ByteRange::Kind::Unsatisfiable) {
+        response.status = 416;
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        response.set_content("requested range not satisfiable\n", "text/plain; charset=utf-8");
+        return;
+    }
+    std::uint64_t first = 0;
+    std::uint64_t length = size;
+    if (range.kind == ByteRange::Kind::Partial) {
+        first = range.first;
+        length = range.last - range.first + 1;
+        response.status = 206;
+        response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                 std::to_string(range.last) + "/" + std::to_string(size));
+    } else {
+        response.status = 200;
+    }
+    if (length == 0) {
+        response.set_content("", type);
+        return;
+    }
+    response.set_content_provider(static_cast<size_t>(length), type,
+                                  [file, first](size_t offset, size_t wanted, httplib::DataSink& sink) {
+                                      std::string buffer(std::min(wanted, ChunkSize), '\0');
+                                      ssize_t n;
+                                      do {
+                                          n = ::pread(file->fd, buffer.data(), buffer.size(),
+                                                      static_cast<off_t>(first + offset));
+                                      } while (n < 0 && errno == EINTR);
+                                      // A file that shrank under us: stop, and the connection is closed
+                                      // short.
+                                      if (n <= 0)
+                                          return false;
+                                      return sink.write(buffer.data(), static_cast<size_t>(n));
+                                  });
+}
+
+} // namespace tnk::service

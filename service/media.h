@@ -1,0 +1,50 @@
+#pragma once
+
+#include "service/library.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace tnk::service {
+
+// The media host: the library's songs under "/media/<relative path>", nothing else.
+
+// MIME type of a media extension (".mp3" -> "audio/mpeg"); "application/octet-stream" when unknown.
+std::string mimeType(const std::string& extension);
+
+// What a Range header asks of a file of `size` bytes. Only single byte ranges are served; a
+// header that is absent, of another unit, malformed or a list of ranges asks for the whole file.
+struct ByteRange
+{
+    enum class Kind
+    {
+        Whole,
+        Partial,
+        Unsatisfiable,
+    };
+    Kind kind = Kind::Whole;
+    std::uint64_t first = 0; // Partial: inclusive bounds within the file
+    std::uint64_t last = 0;
+};
+
+ByteRange parseByteRange(std::string_view header, std::uint64_t size);
+
+// The song for the part of a request path after "/media/", decoded and ASCII-lower-cased (the
+// client lower-cases the addresses it harvests). It also finds ".ram" files asked for as ".ra",
+// since the harvester, taking the first extension of its list that a link contains, cuts ".ram"
+// links to ".ra".
+const Song* findMediaSong(const Library& library, const std::string& lowerPath);
+
+// Answers GET and HEAD for a song's file: 200 or 206 with Content-Length and Accept-Ranges, 416
+// for a range past the end, 404 when the file is gone or now resolves outside the library. The
+// body is streamed from the open file.
+void answerMedia(const Library& library, const Song& song, const httplib::Request& request,
+                 httplib::Response& response);
+
+} // namespace tnk::service
