@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -64,6 +65,29 @@ QString QtDialogs::InputBox(const QString& prompt, const QString& title, const Q
     if (box.exec() != QDialog::Accepted)
         return QString();
     return box.textValue();
+}
+
+} // namespace tnk
+
+namespace tnk {
+
+QString qtFileFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        entries << parts.at(i) % u" ("_s % QString(parts.at(i + 1)).replace(u';', u' ') % u')';
+    return entries.join(u";;"_s);
+}
+
+QString QtDialogs::GetOpenFileName(const QString& filter, const QString& initialName)
+{
+    return QFileDialog::getOpenFileName(m_parent, QString(), initialName, qtFileFilter(filter));
+}
+
+QString QtDialogs::GetSaveFileName(const QString& filter, const QString& proposedName)
+{
+    return QFileDialog::getSaveFileName(m_parent, QString(), proposedName, qtFileFilter(filter));
 }
 
 } // namespace tnk

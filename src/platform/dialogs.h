@@ -24,6 +24,11 @@ public:
     // Gives the typed text, or an empty text on Cancel. `position` is the box's top-left in screen pixels.
     virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultText,
                              std::optional<QPoint> position = std::nullopt) = 0;
+
+    // File dialogs; an empty text when the user cancels. `filter` is in the "(*.tnk)|*.tnk" form
+    // (description, "|", pattern, pairs joined by "|").
+    virtual QString GetOpenFileName(const QString& filter, const QString& initialName) = 0;
+    virtual QString GetSaveFileName(const QString& filter, const QString& proposedName) = 0;
 };
 
 // The application's title, used where a box names no other.
@@ -31,6 +36,9 @@ QString defaultDialogTitle();
 
 // Turns the client's CR line breaks into line breaks a widget shows.
 QString dialogText(const QString& text);
+
+// Turns a "(*.tnk)|*.tnk" filter into the form Qt's file dialogs take: "(*.tnk) (*.tnk)".
+QString qtFileFilter(const QString& filter);
 
 // Real boxes on screen.
 class QtDialogs : public Dialogs
@@ -42,6 +50,8 @@ public:
     Answer MsgBox(const QString& text, Buttons buttons, const QString& title) override;
     QString InputBox(const QString& prompt, const QString& title, const QString& defaultText,
                      std::optional<QPoint> position) override;
+    QString GetOpenFileName(const QString& filter, const QString& initialName) override;
+    QString GetSaveFileName(const QString& filter, const QString& proposedName) override;
 
 private:
     QWidget* m_parent;

@@ -1,0 +1,10 @@
+#include "clock.h"
+
+namespace tnk {
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+} // namespace tnk

@@ -1,0 +1,192 @@
+#include "listfiles.h"
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/gbktext.h"
+#include "platform/texteditor.h"
+#include "shell/mainform.h"
+#include "songlist.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <cerrno>
+#include <charconv>
+
+using namespace Qt::StringLiterals;
+
+namespace tnk {
+
+namespace {
+
+const QString LineEnd = u"\r\n"_s;
+const QString Separator = u"=="_s;
+
+// A single-precision number in its shortest decimal form, at most seven significant digits.
+QString shortSingle(float value)
+{
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc())
+        return QString();
+    int significant = 0;
+    for (const char* c = buffer; c != end && *c != 'e'; ++c) {
+        if (*c >= '1' && *c <= '9')
+            ++significant;
+        else if (*c == '0' && significant > 0)
+            ++significant;
+    }
+    if (significant > 7)
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7).ptr;
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+bool isBlankLine(const QString& line)
+{
+    for (QChar c : line) {
+        if (c != u' ')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ListFiles::ListFiles(SongList& list, MainForm& form, Dialogs& dialogs, TextEditor& editor, const Clock& clock,
+                     QString dataFolder)
+    : m_list(list), m_form(form), m_dialogs(dialogs), m_editor(editor), m_clock(clock),
+      m_dataFolder(std::move(dataFolder))
+{}
+
+QString ListFiles::historyFile() const
+{
+    // One spelling for saving and loading: Linux file names are case-sensitive.
+    return m_dataFolder + u"/History.tnk"_s;
+}
+
+QString ListFiles::fileFilter()
+{
+    return u"(*.tnk)|*.tnk"_s;
+}
+
+QString ListFiles::proposedFileName(const QDateTime& now, const QString& keyword, const QLocale& locale)
+{
+    // The short date of many locales holds "/", which cannot stand in a file name.
+    QString date = locale.toString(now.date(), QLocale::ShortFormat);
+    date.replace(u'/', u'-');
+    const float seconds = float(now.time().msecsSinceStartOfDay()) / 1000.0f;
+    return date + u'-' + shortSingle(seconds) + u'-' + keyword + u".搜索.tnk"_s;
+}
+
+void ListFiles::SaveSongList(bool historyMode)
+{
+    QString path;
+    if (historyMode) {
+        path = historyFile();
+        // The data folder does not exist before the first list is kept in it.
+        QDir().mkpath(m_dataFolder);
+    } else {
+        path = m_dialogs.GetSaveFileName(
+            fileFilter(), proposedFileName(m_clock.now(), m_form.txtSN->currentText(), QLocale::system()));
+    }
+    if (path.isEmpty() || m_list.count() == 0)
+        return;
+
+    QString error;
+    if (write(path, &error) || historyMode)
+        return; // the history list is kept in passing; a failure there must not interrupt the search
+    m_dialogs.MsgBox(u"保存失败："_s + QDir::toNativeSeparators(path) + u'\r' + error);
+}
+
+bool ListFiles::write(const QString& path, QString* error) const
+{
+    QString text;
+    for (int row = 0; row < m_list.count(); ++row)
+        text += m_list.title(row) + Separator + m_list.url(row) + LineEnd;
+
+    // Written beside the old file and renamed over it, so a failed save leaves the old list whole.
+    // Unbuffered, so that a short write (a full disk) shows in write()'s count rather than being
+    // lost in the final flush.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = toGbkFileBytes(text);
+    if (file.write(bytes) != bytes.size()) {
+        // A short write leaves no error on the file; the system's reason is still in errno.
+        *error = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errno);
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ListFiles::LoadSongList(bool historyMode)
+{
+    const QString path = historyMode ? historyFile() : m_dialogs.GetOpenFileName(fileFilter(), QString());
+    if (path.isEmpty())
+        return;
+
+    m_list.clear();
+    m_list.setColour(SongList::Gray);
+
+    QStringList lines;
+    if (!readLines(path, &lines)) {
+        // No history before the first search: an empty list says it all. A file the user picked
+        // and that cannot be read is worth a word.
+        if (!historyMode)
+            m_dialogs.MsgBox(u"打开失败："_s + QDir::toNativeSeparators(path));
+        return;
+    }
+
+    for (const QString& line : std::as_const(lines)) {
+        if (isBlankLine(line))
+            continue;
+        const qsizetype split = line.indexOf(Separator);
+        if (split < 0 || !line.contains(u"http://"_s)) {
+            // A lyric file or some other text: show it as text.
+            m_editor.open(QFileInfo(path).absoluteFilePath());
+            return;
+        }
+        const QString title = line.left(split);
+        const QString rest = line.mid(split + Separator.size());
+        const qsizetype urlEnd = rest.indexOf(Separator);
+        const QString url = urlEnd < 0 ? rest : rest.left(urlEnd);
+        // The list has room for 701 rows; a longer file (never written by us) loads its first 701.
+        if (!m_list.AppendRow(title, url))
+            return;
+    }
+}
+
+bool ListFiles::readLines(const QString& path, QStringList* lines) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QString text = fromGbkFileBytes(file.readAll());
+    if (file.error() != QFileDevice::NoError)
+        return false;
+
+    // A line ends at CR or CR LF; a lone LF is part of the line. Text after the last CR is a line.
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\r', start);
+        if (end < 0)
+            end = text.size();
+        lines->append(text.mid(start, end - start));
+        start = end + 1;
+        if (start < text.size() && text.at(start) == u'\n')
+            ++start;
+    }
+    return true;
+}
+
+} // namespace tnk

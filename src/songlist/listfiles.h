@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace tnk {
+
+class Clock;
+class Dialogs;
+class MainForm;
+class SongList;
+class TextEditor;
+
+// Song list files (".tnk"): one line per row, title "==" address, CR LF, in the GBK code page.
+// The history list is the fixed file the search rewrites after each search that found songs.
+class ListFiles
+{
+public:
+    ListFiles(SongList& list, MainForm& form, Dialogs& dialogs, TextEditor& editor, const Clock& clock,
+              QString dataFolder);
+
+    // Writes all rows: to the history file, or to a file the user names in the save dialog.
+    void SaveSongList(bool historyMode);
+    // Replaces the rows with those of the history file or of a file the user picks. The list turns
+    // gray; a line that is no list line stops the load and opens the file in the text editor.
+    void LoadSongList(bool historyMode);
+
+    QString historyFile() const;
+
+    // The save dialog's proposal: the short date of the locale (the system's when saving) with "-"
+    // for "/", "-", the seconds since midnight, "-", the keyword and ".搜索.tnk".
+    static QString proposedFileName(const QDateTime& now, const QString& keyword, const QLocale& locale);
+    // The one filter of both dialogs.
+    static QString fileFilter();
+
+private:
+    bool write(const QString& path, QString* error) const;
+    bool readLines(const QString& path, QStringList* lines) const;
+
+    SongList& m_list;
+    MainForm& m_form;
+    Dialogs& m_dialogs;
+    TextEditor& m_editor;
+    const Clock& m_clock;
+    QString m_dataFolder;
+};
+
+} // namespace tnk
