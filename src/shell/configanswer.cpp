@@ -1,5 +1,7 @@
 #include "configanswer.h"
 
+#include "textutil.h"
+
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -7,17 +9,6 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
-
-QString trimBlanks(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == u' ')
-        ++begin;
-    while (end > begin && text.at(end - 1) == u' ')
-        --end;
-    return text.mid(begin, end - begin);
-}
 
 QString unescapeAmp(QString value)
 {

@@ -110,6 +110,7 @@ MainForm::MainForm(ShellPlatform platform_, ClientSettings settings_, MainBrowse
 
     txtLyricKey = make<QComboBox>(this, "txtLyricKey");
     txtLyricKey->setEditable(true);
+    txtLyricKey->setInsertPolicy(QComboBox::NoInsert);
     place(txtLyricKey, 4980, 15, 3435, 300);
     txtLyricKey->setToolTip(u"输入或选择歌手或歌曲的名字"_s);
 
@@ -223,6 +224,7 @@ void MainForm::createSearchBar()
     chkPlayAtOnce->setIcon(pictures::speakerOff());
     txtSN = make<QComboBox>(frmBtns, "txtSN");
     txtSN->setEditable(true);
+    txtSN->setInsertPolicy(QComboBox::NoInsert); // the search adds keywords itself
     place(txtSN, 600, 330, 2985, 300);
     txtSN->setToolTip(u"输入或选择歌手或歌曲的名字"_s);
     txtPgNum = make<QLineEdit>(frmBtns, "txtPgNum");
@@ -241,7 +243,6 @@ void MainForm::createSearchBar()
     cmdLoadMusicList = pictureButton(frmBtns, "cmdLoadMusicList", pictures::openList(), u"打开搜索记录文件"_s);
     place(cmdLoadMusicList, 660, 0, 345, 315);
     cmbFormat = make<QComboBox>(frmBtns, "cmbFormat");
-    cmbFormat->setEditable(true);
     place(cmbFormat, 3570, 330, 735, 300);
     cmbFormat->addItems({u"全部"_s, u".mp3"_s, u".rm"_s, u".swf"_s, u".wma"_s, u".wmv"_s, u".asf"_s, u".ram"_s,
                          u".mpg"_s, u".mpeg"_s});
@@ -252,6 +253,7 @@ void MainForm::createSearchBar()
     Command1->hide();
     cmbCRC = make<QComboBox>(frmBtns, "cmbCRC");
     cmbCRC->setEditable(true);
+    cmbCRC->setInsertPolicy(QComboBox::NoInsert);
     place(cmbCRC, 3060, 0, 525, 300);
     cmbCRC->setCurrentText(u"0"_s);
     cmbCRC->setToolTip(u"歌曲地址校验数量开关。选中0不校验。"_s);
@@ -310,6 +312,8 @@ void MainForm::connectHandlers()
 
 bool MainForm::load()
 {
+    formWidthTwips = FormWidthTwips;
+    formHeightTwips = FormHeightTwips;
     resize(twipsToPixels(FormWidthTwips) - FrameWidth, twipsToPixels(FormHeightTwips) - FrameHeight);
     wbLyric.setHeight(LyricPaneHeight);
     txtPgNum->setText(u"1"_s);

@@ -23,6 +23,7 @@ class QToolButton;
 namespace tnk {
 
 class Browser;
+class Clipboard;
 class Dialogs;
 class Lifetime;
 class MachineNumber;
@@ -35,6 +36,7 @@ struct ShellPlatform
     const MachineNumber& machine;
     Dialogs& dialogs;
     Lifetime& lifetime;
+    Clipboard& clipboard;
 };
 
 // The three browsers of the main window: the hidden one and the two panes.
@@ -64,6 +66,9 @@ public:
 
     // Shared state and services.
     MainState state;
+    // The window's outer size in twips, as the layout sets it (the window's own unit).
+    int formWidthTwips = 10440;
+    int formHeightTwips = 8490;
     const ClientSettings settings;
     const ServiceAddresses addresses;
     ShellPlatform platform;

@@ -5,7 +5,7 @@
 #include "shell/browser/pagebrowser.h"
 #include "shell/mainform.h"
 #include "shell/splashwindow.h"
-#include "shellfakes.h"
+#include "support/formharness.h"
 #include "support/testservice.h"
 
 #include <QComboBox>
@@ -20,37 +20,6 @@ using namespace tnk;
 using namespace tnk::test;
 
 namespace {
-
-// A main window wired to fakes for the operating system and to the given browsers.
-struct Harness
-{
-    FakeNetwork network;
-    FakeMachine machine;
-    ScriptedDialogs dialogs;
-    RecordingLifetime lifetime;
-    QNetworkAccessManager nam;
-    std::unique_ptr<MainForm> form;
-
-    Harness(const QString& serviceBase, bool realPanes = false)
-    {
-        ClientSettings settings;
-        settings.serviceBase = serviceBase;
-        settings.homePageUrl = u"http://127.0.0.1/corvane/"_s;
-        settings.makerDomain = u"corvane.test"_s;
-        settings.engineDomain = u"localhost"_s;
-        MainBrowsers browsers;
-        browsers.wbSong = std::make_unique<FetchBrowser>(&nam);
-        if (realPanes) {
-            browsers.wbPlay = std::make_unique<PageBrowser>();
-            browsers.wbLyric = std::make_unique<PageBrowser>();
-        } else {
-            browsers.wbPlay = std::make_unique<FetchBrowser>(&nam);
-            browsers.wbLyric = std::make_unique<FetchBrowser>(&nam);
-        }
-        form = std::make_unique<MainForm>(ShellPlatform{network, machine, dialogs, lifetime}, settings,
-                                          std::move(browsers));
-    }
-};
 
 int noticeCount(const TestService& service, int act, const QString& cid)
 {
@@ -79,7 +48,7 @@ void TestStartup::loadAppliesConfigurationAndOpensPanes()
 {
     TestService service;
     QVERIFY2(service.start({u"--default-singer"_s, u"ABC Singer"_s}), qPrintable(service.errorString()));
-    Harness h(service.serviceBase());
+    FormHarness h(service.serviceBase());
     h.machine.serial = qint32(0x80000000u);
     MainForm& f = *h.form;
 
@@ -97,8 +66,8 @@ void TestStartup::loadAppliesConfigurationAndOpensPanes()
     QCOMPARE(f.List1->count(), 1);
     QCOMPARE(f.List1->item(0)->text(), u"1.Tunoka欢迎您！请点击上面的\"搜歌\"按钮"_s);
     QCOMPARE(f.state.arrSongUrl.size(), 701);
-    QCOMPARE(f.state.arrSongUrl.at(0), u"http://127.0.0.1/corvane/"_s);
-    QCOMPARE(f.lblPlaying->text(), u"http://127.0.0.1/corvane/"_s);
+    QCOMPARE(f.state.arrSongUrl.at(0), FormHarness::settingsFor({}).homePageUrl);
+    QCOMPARE(f.lblPlaying->text(), FormHarness::settingsFor({}).homePageUrl);
     QCOMPARE(f.txtPgNum->text(), u"1"_s);
     QCOMPARE(f.cmbCRC->count(), 8);
     QCOMPARE(f.cmbCRC->itemText(0), u"0"_s);
@@ -119,7 +88,7 @@ void TestStartup::realPanesShowTheStartPages()
 {
     TestService service;
     QVERIFY2(service.start(), qPrintable(service.errorString()));
-    Harness h(service.serviceBase(), true);
+    FormHarness h(service.serviceBase(), true);
     QVERIFY(h.form->load());
     h.form->show();
     QTRY_COMPARE_WITH_TIMEOUT(h.form->wbPlay.ReadyState(), 4, 20000);
@@ -145,7 +114,7 @@ void TestStartup::badAnswersEndTheProgram()
     QFETCH(int, messages);
     TestService service;
     QVERIFY2(service.start({u"--config-answer"_s, mode}), qPrintable(service.errorString()));
-    Harness h(service.serviceBase());
+    FormHarness h(service.serviceBase());
     MainForm& f = *h.form;
 
     QVERIFY(!f.load());
@@ -164,7 +133,7 @@ void TestStartup::closeSendsAnExitNoticeEachTime()
 {
     TestService service;
     QVERIFY2(service.start(), qPrintable(service.errorString()));
-    Harness h(service.serviceBase());
+    FormHarness h(service.serviceBase());
     h.machine.serial = 42;
     QVERIFY(h.form->load());
     h.form->show();
@@ -188,7 +157,7 @@ void TestStartup::offlineNoticeGoesToBothPanesAndTheRequestStillGoes()
 {
     TestService service;
     QVERIFY2(service.start(), qPrintable(service.errorString()));
-    Harness h(service.serviceBase());
+    FormHarness h(service.serviceBase());
     QVERIFY(h.form->load());
     waitForReady(h.form->wbPlay);
     waitForReady(h.form->wbLyric);

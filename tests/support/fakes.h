@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/clipboard.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/lifetime.h"
 #include "platform/machinenumber.h"
 #include "platform/networkstate.h"
+#include "platform/texteditor.h"
 
 #include <QQueue>
 #include <QStringList>
@@ -52,6 +55,26 @@ public:
         shown.append({prompt, Buttons::OkCancel, title});
         return inputs.isEmpty() ? defaultText : inputs.dequeue();
     }
+    // Answers of the file dialogs: the queued path, or cancel (empty) when none is queued.
+    QQueue<QString> fileNames;
+    QStringList proposedNames;
+    QString GetOpenFileName(const QString&, const QString& initialName) override
+    {
+        proposedNames << initialName;
+        return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+    }
+    QString GetSaveFileName(const QString&, const QString& proposedName) override
+    {
+        proposedNames << proposedName;
+        return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+    }
+};
+
+class RecordingClipboard : public Clipboard
+{
+public:
+    QStringList texts;
+    void setText(const QString& text) override { texts << text; }
 };
 
 class RecordingLifetime : public Lifetime
@@ -60,6 +83,22 @@ public:
     int endCalls = 0;
     void endProgram() override { ++endCalls; }
     bool ending() const override { return endCalls > 0; }
+};
+
+// A clock that stands still until the test moves it.
+class FakeClock : public Clock
+{
+public:
+    QDateTime time = QDateTime(QDate(2005, 3, 12), QTime(12, 41, 18, 910));
+    QDateTime now() const override { return time; }
+};
+
+// Records the files that would have opened in the text editor.
+class RecordingTextEditor : public TextEditor
+{
+public:
+    QStringList opened;
+    void open(const QString& path) override { opened << path; }
 };
 
 } // namespace tnk::test

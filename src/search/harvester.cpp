@@ -1,0 +1,197 @@
+#include "harvester.h"
+
+#include "markup.h"
+#include "shell/browser/browser.h"
+#include "shell/browser/browserwait.h"
+#include "shell/mainform.h"
+#include "shell/textutil.h"
+#include "songlist/songlist.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace tnk {
+
+namespace {
+
+const QStringList& extensions()
+{
+    static const QStringList list = u".rm,.mp3,.asf,.swf,.wma,.wmv,.mpg,.mpeg,.ra,.ram"_s.split(u',');
+    return list;
+}
+
+const QStringList& engineFormats()
+{
+    static const QStringList list = u".mp3,.rm,.wma"_s.split(u',');
+    return list;
+}
+
+QString removeAll(QString text, QChar c)
+{
+    text.remove(c);
+    return text;
+}
+
+// "\" becomes "/", and double slashes after the scheme collapse in one left-to-right pass.
+QString tidyLink(QString link)
+{
+    link.replace(u'\\', u'/');
+    link.replace(u"://"_s, u"~!@"_s);
+    link.replace(u"//"_s, u"/"_s);
+    link.replace(u"~!@"_s, u"://"_s);
+    return link;
+}
+
+} // namespace
+
+bool isNumberText(const QString& text)
+{
+    static const QRegularExpression number(
+        uR"(^\s*[+-]?\s*(\d[\d,]*(\.\d*)?|\.\d+)([eEdD][+-]?\d+)?\s*$)"_s);
+    return number.match(text).hasMatch();
+}
+
+QString resultPageAddress(const QString& url1, const QString& keyword, const QString& url2, int page,
+                          const QString& format)
+{
+    QString address = url1 % keyword % url2 % QString::number(30 * (page - 1));
+    const qsizetype code = engineFormats().indexOf(format);
+    if (code >= 0)
+        address.replace(u"lm=-1"_s, u"lm="_s % QString::number(code));
+    return address;
+}
+
+void Harvester::getSongName(const QString& Sn, int PgNum)
+{
+    const QString keyword = trimBlanks(Sn);
+    if (keyword.isEmpty())
+        return;
+    const QString format = m_form.cmbFormat->currentText().toLower();
+    const ServiceConfiguration& config = m_form.state.config;
+    const QString address = resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2, PgNum,
+                                              format == u"全部" ? QString() : format);
+
+    m_form.net.chkNet();
+    m_form.wbSong.Navigate(address);
+    waitForReady(m_form.wbSong);
+
+    const PageFinds finds = walkPage();
+    if (trimBlanks(finds.records).isEmpty()) {
+        m_form.txtInfo->show();
+        m_form.txtInfo->setText(u"对不起,没找到任何符合【"_s % m_form.txtSN->currentText() %
+                                u"】这个关键词条件的歌曲，请改变关键词再搜。"_s);
+        return;
+    }
+    appendRows(finds, format);
+    m_form.txtInfo->setText(u"已搜索到"_s % QString::number(m_form.state.songCount + 1) % u"支有关\""_s % Sn %
+                            u"\"的歌曲"_s);
+}
+
+Harvester::PageFinds Harvester::walkPage()
+{
+    PageFinds finds;
+    Browser& page = m_form.wbSong;
+    // The element at index 0 is not looked at. The count is read again on every step: other
+    // handlers run while the walk yields.
+    for (int i = 1; i < page.elementCount(); ++i) {
+        if (m_form.state.bCancel == -1)
+            break;
+        if (page.tagName(i).toLower() != u"td")
+            continue;
+        readCell(page.innerHTML(i).toLower(), finds);
+    }
+    return finds;
+}
+
+void Harvester::readCell(const QString& cellMarkup, PageFinds& finds)
+{
+    const QString cellText = delAllSpans(cellMarkup, u"<"_s, u">"_s);
+    if (cellText.contains(u'm') && isNumberText(removeAll(cellText, u'm')))
+        finds.sizes += cellText % u"#$"_s;
+    if (cellText.contains(u'k') && isNumberText(removeAll(cellText, u'k')))
+        finds.sizes += cellText % u"#$"_s;
+    m_form.txtInfo->show();
+
+    if (cellMarkup.contains(m_form.settings.engineDomain))
+        return; // the engine's own links
+    for (const QString& extension : extensions()) {
+        if (!cellMarkup.contains(extension))
+            continue;
+        const QString title = extension == extensions().first() ? m_form.txtSN->currentText() : cellText;
+        const QString body = trimBlanks(getLastBetween(cellMarkup, u"http://"_s, extension)).toLower();
+        yieldOnce();
+        if (!body.isEmpty() && !finds.records.contains(body)) {
+            const QString link = tidyLink(u"http://"_s % body % extension);
+            finds.records += link % u"@#"_s % title % u"#$"_s;
+        }
+        break;
+    }
+}
+
+void Harvester::appendRows(const PageFinds& finds, const QString& format)
+{
+    QString sizeText = finds.sizes;
+    sizeText.remove(u' ');
+    sizeText.replace(u'm', u'M');
+    const QStringList pieces = finds.records.split(u"#$"_s);
+    // Records and sizes pair by their order on the page; missing sizes are unknown. Counted as the
+    // highest index of each split, an empty size text having none.
+    const qsizetype lastRecord = pieces.size() - 1;
+    const qsizetype lastSize = sizeText.isEmpty() ? -1 : sizeText.count(u"#$"_s);
+    for (qsizetype missing = lastRecord - lastSize; missing > 0; --missing)
+        sizeText += u"未知#$"_s;
+    const QStringList sizes = sizeText.split(u"#$"_s);
+
+    const int checks = wholeNumber(m_form.cmbCRC->currentText());
+    for (qsizetype r = 0; r < pieces.size(); ++r) {
+        const QString piece = trimBlanks(pieces.at(r));
+        if (piece.isEmpty() || !piece.contains(u"@#"_s))
+            continue;
+        const QStringList parts = piece.split(u"@#"_s);
+        const QString link = trimBlanks(parts.at(0));
+        const QString title = trimBlanks(parts.at(1));
+
+        int result = 1;
+        QString status = u",未验"_s;
+        if (checks < 1 || !m_chkSongUrl) {
+            m_songs.setColour(SongList::Red);
+        } else {
+            if (m_songs.count() < checks) {
+                result = m_chkSongUrl(link);
+                status = u",有效"_s;
+            }
+            m_songs.setColour(SongList::Green);
+        }
+        if (result == -1)
+            continue;
+        yieldOnce();
+        if (format == u"全部")
+            appendRow(link, title, sizes.at(r), status, true);
+        else if (link.toLower().contains(format))
+            appendRow(link, title, sizes.at(r), status, false);
+    }
+}
+
+void Harvester::appendRow(const QString& link, const QString& title, const QString& size, const QString& status,
+                          bool selectWhenPlaying)
+{
+    if (m_songs.count() >= MainState::SongSlots)
+        return; // the list is full: further rows are not listed
+    MainState& state = m_form.state;
+    ++state.songCount;
+    const QString shownTitle = state.songCount == 0 ? m_form.txtSN->currentText() : title;
+    QString formatText = link.right(3);
+    formatText.remove(u'.');
+    m_songs.AppendRow(QString::number(state.songCount + 1) % u'[' % size % u',' % formatText % status % u"]."_s %
+                          shownTitle,
+                      link);
+    if (selectWhenPlaying && m_form.lblPlaying->text() == link)
+        m_songs.select(m_songs.count() - 1);
+}
+
+} // namespace tnk

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace tnk {
+
+class MainForm;
+class SongList;
+
+// Whether a cell's text, with its unit letter deleted, reads as a decimal number: blanks around
+// it, an optional sign, digits with optional group commas, an optional decimal point and exponent.
+bool isNumberText(const QString& text);
+
+// The search engine's result-page address for a keyword and page (from 1), with the format's
+// engine code put in place of "lm=-1" for the formats the engine knows.
+QString resultPageAddress(const QString& url1, const QString& keyword, const QString& url2, int page,
+                          const QString& format);
+
+// Turns one result page of the engine into song rows.
+class Harvester
+{
+public:
+    // A link's verdict: 1 valid, -1 not valid or stopped.
+    using LinkVerifier = std::function<int(const QString& link)>;
+
+    Harvester(MainForm& form, SongList& songs) : m_form(form), m_songs(songs) {}
+
+    // Link verification for the first rows, as the verification count box asks.
+    // Without a verifier rows are listed unverified whatever the box says.
+    void setLinkVerifier(LinkVerifier verifier) { m_chkSongUrl = std::move(verifier); }
+
+    void getSongName(const QString& Sn, int PgNum);
+
+private:
+    struct PageFinds
+    {
+        QString records; // link "@#" title "#$" ...
+        QString sizes;   // size "#$" ...
+    };
+
+    PageFinds walkPage();
+    void readCell(const QString& cellMarkup, PageFinds& finds);
+    void appendRows(const PageFinds& finds, const QString& format);
+    void appendRow(const QString& link, const QString& title, const QString& size, const QString& status,
+                   bool selectWhenPlaying);
+
+    MainForm& m_form;
+    SongList& m_songs;
+    LinkVerifier m_chkSongUrl;
+};
+
+} // namespace tnk

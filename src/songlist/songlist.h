@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace tnk {
+
+class MainForm;
+
+// The song list: titles in List1, addresses in arrSongUrl at the same index, and the list colour
+// that records what kind of list is shown.
+class SongList : public QObject
+{
+    Q_OBJECT
+public:
+    // List colours as 0x00BBGGRR numbers.
+    enum Colour : int { Gray = 8421504, Red = 255, Green = 32768 };
+
+    explicit SongList(MainForm& form);
+
+    // Loads the history list (set by the list files); LocatePlayingRow needs it.
+    void setHistoryLoader(std::function<void()> loadHistory) { m_loadHistory = std::move(loadHistory); }
+
+    int count() const;
+    QString title(int row) const;
+    QString url(int row) const;
+    int selected() const; // -1 when no row is selected
+    bool list1OK() const;
+
+    int colour() const { return m_colour; }
+    void setColour(int colour);
+
+    // Adds a row at the end without selecting it. Returns false (and adds nothing) when the list is full.
+    bool AppendRow(const QString& title, const QString& url);
+    // Removes all titles; the addresses stay; nothing is selected.
+    void clear();
+    // Removes row k, shifting the addresses after it down by one.
+    void RemoveRow(int k);
+    // Selects a row and runs the selection handling.
+    void select(int row);
+    // Selects the row of the song being played, loading the history list first when the song came
+    // from another kind of list.
+    void LocatePlayingRow();
+
+    // The selection handling (the list's click).
+    void onSelectionChanged();
+    // A mouse button pressed on the list, at (x, y) in pixels within the list.
+    void onMousePressed(Qt::MouseButton button, int x, int y, bool selectionBeforePress);
+    void hideCommandBar();
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void connectStatusLabels();
+
+    MainForm& m_form;
+    int m_colour = Gray;
+    std::function<void()> m_loadHistory;
+};
+
+} // namespace tnk

@@ -1,0 +1,254 @@
+// Result-page harvesting on crafted pages served over HTTP and read through the hidden browser.
+#include "search/harvester.h"
+#include "songlist/songlist.h"
+#include "support/formharness.h"
+#include "support/pageserver.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace tnk;
+using namespace tnk::test;
+
+namespace {
+
+// A search engine's page: a layout table with the engine's own links, then the results table.
+QString resultPage(const QString& cells)
+{
+    return u"<html><head><title>r</title></head><body><table><tr><td><a href=\"http://localhost/\">首页</a></td>"
+           u"</tr></table><div><table>"_s +
+           cells + u"</table></div></body></html>"_s;
+}
+
+QString row(const QString& cells)
+{
+    return u"<tr>"_s + cells + u"</tr>"_s;
+}
+
+struct Fixture
+{
+    PageServer server;
+    FormHarness h;
+    SongList songs{*h.form};
+    Harvester harvester{*h.form, songs};
+
+    Fixture()
+    {
+        h.form->state.config.strsearchurl1 = server.url(u"/m?ct=1&lm=-1&word="_s);
+        h.form->state.config.strsearchurl2 = u"&pn="_s;
+        h.form->txtSN->setCurrentText(u"Box Text"_s);
+        h.form->state.songCount = -1;
+        h.form->state.bCancel = 0;
+    }
+    QStringList titles() const
+    {
+        QStringList list;
+        for (int i = 0; i < songs.count(); ++i)
+            list << songs.title(i);
+        return list;
+    }
+    QStringList urls() const
+    {
+        QStringList list;
+        for (int i = 0; i < songs.count(); ++i)
+            list << songs.url(i);
+        return list;
+    }
+};
+
+} // namespace
+
+class TestHarvester : public QObject
+{
+    Q_OBJECT
+private slots:
+    void numberText_data();
+    void numberText();
+    void addresses_data();
+    void addresses();
+    void rowsSizesAndTitles();
+    void cellRules();
+    void formatFilter();
+    void nothingFound();
+    void playingRowIsSelected();
+    void verificationCount();
+    void outerLayoutCell();
+};
+
+void TestHarvester::numberText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("number");
+    QTest::newRow("decimal and blank") << u"3.5 "_s << true;
+    QTest::newRow("whole") << u"512"_s << true;
+    QTest::newRow("group commas") << u"1,024.5"_s << true;
+    QTest::newRow("sign and exponent") << u" -1.5e3 "_s << true;
+    QTest::newRow("point first") << u".5"_s << true;
+    QTest::newRow("unit left over") << u"3.5 b"_s << false;
+    QTest::newRow("rate") << u"2/s"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("letters") << u"abc"_s << false;
+}
+
+void TestHarvester::numberText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, number);
+    QCOMPARE(isNumberText(text), number);
+}
+
+void TestHarvester::addresses_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("page 1") << 1 << QString() << u"u1?lm=-1&word=kw&pn=0"_s;
+    QTest::newRow("page 2") << 2 << QString() << u"u1?lm=-1&word=kw&pn=30"_s;
+    QTest::newRow("rm code") << 3 << u".rm"_s << u"u1?lm=1&word=kw&pn=60"_s;
+    QTest::newRow("mp3 code") << 1 << u".mp3"_s << u"u1?lm=0&word=kw&pn=0"_s;
+    QTest::newRow("wma code") << 1 << u".wma"_s << u"u1?lm=2&word=kw&pn=0"_s;
+    QTest::newRow("swf keeps lm=-1") << 1 << u".swf"_s << u"u1?lm=-1&word=kw&pn=0"_s;
+}
+
+void TestHarvester::addresses()
+{
+    QFETCH(int, page);
+    QFETCH(QString, format);
+    QFETCH(QString, address);
+    QCOMPARE(resultPageAddress(u"u1?lm=-1&word="_s, u"kw"_s, u"&pn="_s, page, format), address);
+}
+
+void TestHarvester::rowsSizesAndTitles()
+{
+    Fixture f;
+    // Sizes stand in cells of their own, before and after the links; records and sizes pair by order.
+    f.server.put("/m", resultPage(row(u"<td>3.5 m</td><td><a href=\"http://m.test/a/One.MP3\">First <b>Song</b></a></td>"_s) +
+                                  row(u"<td><a href=\"http://m.test/b.mp3\">Second &amp; Co</a></td><td>700K</td>"_s) +
+                                  row(u"<td><a href=\"http://m.test/c.wma\">Third</a></td><td>3.5 mb</td>"_s)));
+    f.harvester.getSongName(u"  kw  "_s, 1);
+
+    QCOMPARE(f.titles(), QStringList({u"1[3.5M,mp3,未验].Box Text"_s, u"2[700k,mp3,未验].second &amp; co"_s,
+                                      u"3[未知,wma,未验].third"_s}));
+    QCOMPARE(f.urls(), QStringList({u"http://m.test/a/one.mp3"_s, u"http://m.test/b.mp3"_s, u"http://m.test/c.wma"_s}));
+    QCOMPARE(f.songs.colour(), int(SongList::Red));
+    QCOMPARE(f.h.form->state.songCount, 2);
+    QCOMPARE(f.h.form->txtInfo->text(), u"已搜索到3支有关\"  kw  \"的歌曲"_s);
+    QVERIFY(f.server.requests().contains(u"/m?ct=1&lm=-1&word=kw&pn=0"_s));
+
+    // A later page goes on numbering; its first row shows its cell text.
+    f.server.put("/m", resultPage(row(u"<td><a href=\"http://m.test/d.mp3\">Fourth</a></td>"_s)));
+    f.harvester.getSongName(u"kw"_s, 2);
+    QCOMPARE(f.titles().last(), u"4[未知,mp3,未验].fourth"_s);
+    QVERIFY(f.server.requests().contains(u"/m?ct=1&lm=-1&word=kw&pn=30"_s));
+}
+
+void TestHarvester::cellRules()
+{
+    Fixture f;
+    f.server.put(
+        "/m",
+        resultPage(
+            // .rm comes first in the extension order, and its title is the search box's text
+            row(u"<td><a href=\"http://m.test/x.mp3\">both</a> <a href=\"http://m.test/y.rm\">rm</a></td>"_s) +
+            // the last "http://" before the extension wins: the embedded address
+            row(u"<td><a href=\"http://jump.test/go?u=http://m.test/inner.mp3\">embedded</a></td>"_s) +
+            // the engine's own links are skipped, media link or not
+            row(u"<td><a href=\"http://localhost/m?word=x\">more</a> http://m.test/engine.mp3</td>"_s) +
+            // backslashes turn into slashes; three slashes after the host become two
+            row(u"<td>http://m.test\\dir\\back.mp3</td>"_s) +
+            row(u"<td>http://m.test///triple.mp3</td>"_s) +
+            // a body that is part of an earlier record on the page is dropped
+            row(u"<td>http://m.test/song2.mp3</td>"_s) + row(u"<td>http://m.test/song.mp3</td>"_s)));
+    f.harvester.getSongName(u"kw"_s, 1);
+    QCOMPARE(f.urls(), QStringList({u"http://m.test/y.rm"_s, u"http://m.test/inner.mp3"_s,
+                                    u"http://m.test/dir/back.mp3"_s, u"http://m.test//triple.mp3"_s,
+                                    u"http://m.test/song2.mp3"_s}));
+    QCOMPARE(f.titles().at(0), u"1[未知,rm,未验].Box Text"_s);
+    QCOMPARE(f.titles().at(1), u"2[未知,mp3,未验].embedded"_s);
+}
+
+void TestHarvester::formatFilter()
+{
+    Fixture f;
+    f.server.put("/m", resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.swf</td>"_s) +
+                                  row(u"<td>http://m.test/c.swf</td>"_s)));
+    f.h.form->cmbFormat->setCurrentText(u".swf"_s);
+    f.harvester.getSongName(u"kw"_s, 1);
+    QCOMPARE(f.urls(), QStringList({u"http://m.test/b.swf"_s, u"http://m.test/c.swf"_s}));
+    QCOMPARE(f.titles().at(0), u"1[未知,swf,未验].Box Text"_s);
+    QVERIFY(f.server.requests().last().contains(u"lm=-1"_s));
+
+    f.h.form->cmbFormat->setCurrentText(u".rm"_s);
+    f.harvester.getSongName(u"kw"_s, 1);
+    QVERIFY(f.server.requests().last().contains(u"lm=1&"_s));
+}
+
+void TestHarvester::nothingFound()
+{
+    Fixture f;
+    f.server.put("/m", resultPage(row(u"<td>没有结果</td><td>http://localhost/m.mp3</td>"_s)));
+    f.h.form->txtInfo->hide();
+    f.harvester.getSongName(u"kw"_s, 1);
+    QCOMPARE(f.songs.count(), 0);
+    QVERIFY(f.h.form->txtInfo->isVisibleTo(f.h.form.get()));
+    QCOMPARE(f.h.form->txtInfo->text(),
+             u"对不起,没找到任何符合【Box Text】这个关键词条件的歌曲，请改变关键词再搜。"_s);
+
+    // A blank keyword loads nothing at all.
+    const int requests = int(f.server.requests().size());
+    f.harvester.getSongName(u"   "_s, 1);
+    QCOMPARE(int(f.server.requests().size()), requests);
+}
+
+void TestHarvester::playingRowIsSelected()
+{
+    Fixture f;
+    f.server.put("/m", resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.mp3</td>"_s)));
+    f.h.form->lblPlaying->setText(u"http://m.test/b.mp3"_s);
+    f.harvester.getSongName(u"kw"_s, 1);
+    QCOMPARE(f.songs.selected(), 1);
+}
+
+void TestHarvester::verificationCount()
+{
+    Fixture f;
+    QStringList probed;
+    f.harvester.setLinkVerifier([&](const QString& link) {
+        probed << link;
+        return link.contains(u"dead"_s) ? -1 : 1;
+    });
+    f.server.put("/m", resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/dead.mp3</td>"_s) +
+                                  row(u"<td>http://m.test/b.mp3</td>"_s) + row(u"<td>http://m.test/c.mp3</td>"_s)));
+    f.h.form->cmbCRC->setCurrentText(u"2"_s);
+    f.harvester.getSongName(u"kw"_s, 1);
+    // A dead link is not listed and the next one is verified in its place; after two rows no probe.
+    QCOMPARE(probed, QStringList({u"http://m.test/a.mp3"_s, u"http://m.test/dead.mp3"_s, u"http://m.test/b.mp3"_s}));
+    QCOMPARE(f.titles(), QStringList({u"1[未知,mp3,有效].Box Text"_s, u"2[未知,mp3,有效].http://m.test/b.mp3"_s,
+                                      u"3[未知,mp3,未验].http://m.test/c.mp3"_s}));
+    QCOMPARE(f.songs.colour(), int(SongList::Green));
+}
+
+void TestHarvester::outerLayoutCell()
+{
+    Fixture f;
+    // A layout cell that holds the whole results table is a cell too: it gives the page's last
+    // link, and its text holds every other link, so those count as already recorded.
+    f.server.put("/m", u"<html><body><table><tr><td><table><tr><td>http://m.test/a.mp3</td></tr>"
+                       u"<tr><td>http://m.test/b.mp3</td></tr></table></td></tr></table></body></html>"_s);
+    f.harvester.getSongName(u"kw"_s, 1);
+    QCOMPARE(f.urls(), QStringList({u"http://m.test/b.mp3"_s}));
+    QCOMPARE(f.titles(), QStringList({u"1[未知,mp3,未验].Box Text"_s}));
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestHarvester test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_harvester.moc"

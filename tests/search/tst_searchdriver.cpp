@@ -1,0 +1,229 @@
+// The search bar against crafted result pages: start and stop, keyword rules, depth countdown,
+// keyword history, what a search hands on when it ends, and the depth box's rules.
+#include "search/harvester.h"
+#include "search/searchdriver.h"
+#include "songlist/songlist.h"
+#include "support/formharness.h"
+#include "support/pageserver.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace tnk;
+using namespace tnk::test;
+
+namespace {
+
+QString pageOf(const QStringList& links)
+{
+    QString cells;
+    for (const QString& link : links)
+        cells += u"<tr><td>"_s + link + u"</td></tr>"_s;
+    return u"<html><body><table><tr><td>layout</td></tr></table><table>"_s + cells + u"</table></body></html>"_s;
+}
+
+struct Fixture
+{
+    PageServer server;
+    FormHarness h;
+    SongList songs{*h.form};
+    Harvester harvester{*h.form, songs};
+    SearchDriver driver{*h.form, songs, harvester};
+    int historySaves = 0;
+    int plays = 0;
+    int lyricRefreshes = 0;
+
+    Fixture()
+    {
+        MainForm& f = *h.form;
+        f.state.config.strsearchurl1 = server.url(u"/m?lm=-1&word="_s);
+        f.state.config.strsearchurl2 = u"&pn="_s;
+        f.txtPgNum->setText(u"1"_s);
+        driver.setHooks({[this] { ++historySaves; }, [this] { ++plays; }, [this] { ++lyricRefreshes; }, {}});
+    }
+    QStringList requests() const { return server.requests(); }
+};
+
+} // namespace
+
+class TestSearchDriver : public QObject
+{
+    Q_OBJECT
+private slots:
+    void searchTrimsLowerCasesAndKeepsTheTypedKeyword();
+    void equalsRule();
+    void emptyKeyword();
+    void depthCountdownAndLimit();
+    void secondPressStopsAndKeepsRows();
+    void endOfSearchSelectsPlaysAndRefreshes();
+    void depthBoxRules();
+};
+
+void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    f.txtSN->setCurrentText(u"  Hello  "_s);
+    fx.driver.cmdGO_MouseDown(1);
+
+    QCOMPARE(fx.requests(), QStringList({u"/m?lm=-1&word=hello&pn=0"_s}));
+    QCOMPARE(fx.songs.count(), 2);
+    QCOMPARE(f.txtSN->count(), 1);
+    QCOMPARE(f.txtSN->itemText(0), u"  Hello  "_s);
+    QCOMPARE(fx.historySaves, 1);
+    QCOMPARE(f.cmdGO->text(), u"搜"_s);
+    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(!f.txtInfo->isVisibleTo(&f));
+
+    // The same keyword is not listed twice; another case is another entry.
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(f.txtSN->count(), 1);
+    f.txtSN->setCurrentText(u"hello"_s);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(f.txtSN->count(), 2);
+}
+
+void TestSearchDriver::equalsRule()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s}));
+    f.txtSN->setCurrentText(u"1=New Songs"_s);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(fx.requests().last(), u"/m?lm=-1&word=new%20songs&pn=0"_s);
+
+    // "abc=" leaves nothing to search: no page is loaded, nothing is saved or kept.
+    const qsizetype before = fx.requests().size();
+    f.txtSN->setCurrentText(u"abc="_s);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(fx.requests().size(), before);
+    QCOMPARE(fx.songs.count(), 0);
+    QCOMPARE(fx.historySaves, 1);
+    QCOMPARE(f.txtSN->findText(u"abc="_s), -1);
+}
+
+void TestSearchDriver::emptyKeyword()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.songs.AppendRow(u"kept"_s, u"http://k/"_s);
+    f.txtSN->setCurrentText(u"   "_s);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(fx.h.dialogs.shown.size(), 1);
+    QCOMPARE(fx.h.dialogs.shown.first().text, u"歌曲或歌手名不能为空。"_s);
+    QCOMPARE(fx.h.dialogs.shown.first().title, u"错误"_s);
+    QCOMPARE(fx.songs.count(), 1); // nothing cleared
+    QCOMPARE(f.cmdGO->text(), u"搜"_s);
+    QCOMPARE(f.state.bCancel, qint16(-1));
+}
+
+void TestSearchDriver::depthCountdownAndLimit()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    for (int page = 0; page < 3; ++page)
+        fx.server.put("/m?lm=-1&word=kw&pn=" + std::to_string(30 * page),
+                      pageOf({u"http://m.test/p%1.mp3"_s.arg(page)}));
+    f.txtSN->setCurrentText(u"kw"_s);
+    f.txtPgNum->setText(u"3"_s);
+    QStringList shown;
+    QObject::connect(f.txtPgNum, &QLineEdit::textChanged, [&](const QString& t) { shown << t; });
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(shown.mid(0, 2), QStringList({u"2"_s, u"1"_s}));
+    QVERIFY(shown.contains(u"0"_s)); // the final "0" turns into "1"
+    QCOMPARE(f.txtPgNum->text(), u"1"_s);
+    QCOMPARE(fx.songs.count(), 3);
+    QCOMPARE(fx.songs.title(2), u"3[未知,mp3,未验].http://m.test/p2.mp3"_s);
+
+    // "00" stays in the box and searches one page.
+    f.txtPgNum->setText(u"00"_s);
+    QCOMPARE(f.txtPgNum->text(), u"00"_s);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(fx.songs.count(), 1);
+}
+
+void TestSearchDriver::secondPressStopsAndKeepsRows()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.server.put("/m?lm=-1&word=kw&pn=0", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    fx.server.put("/m?lm=-1&word=kw&pn=30", pageOf({u"http://m.test/c.mp3"_s}).toUtf8(), 1500);
+    fx.server.put("/m?lm=-1&word=kw&pn=60", pageOf({u"http://m.test/d.mp3"_s}));
+    f.txtSN->setCurrentText(u"kw"_s);
+    f.txtPgNum->setText(u"3"_s);
+    bool sawBusy = false;
+    // While page 2 loads, the button is pressed again.
+    QTimer::singleShot(700, &f, [&] {
+        sawBusy = f.cmdGO->text() == u"停"_s;
+        fx.driver.cmdGO_MouseDown(1);
+    });
+    fx.driver.cmdGO_MouseDown(1);
+    QVERIFY(sawBusy);
+    QCOMPARE(fx.songs.count(), 2); // page 1's rows stay, page 2's walk and page 3 never happen
+    QVERIFY(!fx.requests().contains(u"/m?lm=-1&word=kw&pn=60"_s));
+    QCOMPARE(fx.historySaves, 1);
+    QCOMPARE(fx.songs.selected(), 0);
+    QCOMPARE(f.cmdGO->text(), u"搜"_s);
+}
+
+void TestSearchDriver::endOfSearchSelectsPlaysAndRefreshes()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    f.txtSN->setCurrentText(u"kw"_s);
+    f.lblPlaying->setText(u"http://m.test/b.mp3"_s);
+    f.chkPlayAtOnce->setChecked(true);
+    f.chkLockLyric->setChecked(true);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(fx.songs.selected(), 1); // the song being played
+    QCOMPARE(fx.plays, 1);
+    QCOMPARE(fx.lyricRefreshes, 1);
+
+    // The quiet form turns lyric search off and skips the refresh.
+    fx.driver.cmdGO_MouseDown(2);
+    QVERIFY(!f.chkLockLyric->isChecked());
+    QCOMPARE(fx.plays, 2);
+    QCOMPARE(fx.lyricRefreshes, 1);
+    QCOMPARE(f.txtLyricKey->currentText(), u"kw"_s);
+}
+
+void TestSearchDriver::depthBoxRules()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    f.show();
+    QLineEdit* box = f.txtPgNum;
+    box->setFocus();
+    box->setText(u"5"_s);
+    QTest::keyClick(box, Qt::Key_A, Qt::NoModifier);
+    QCOMPARE(box->text(), u"1"_s);
+
+    box->clear();
+    QCOMPARE(box->text(), u"1"_s); // empty becomes "1"
+    box->setText(u"0"_s);
+    QCOMPARE(box->text(), u"1"_s);
+    QVERIFY(fx.h.dialogs.shown.isEmpty());
+
+    box->selectAll();
+    QTest::keyClicks(box, u"25"_s);
+    QCOMPARE(box->text(), u"20"_s);
+    QCOMPARE(fx.h.dialogs.shown.size(), 1);
+    QCOMPARE(fx.h.dialogs.shown.first().text, u"搜索深度1-20,默认1"_s);
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    TestSearchDriver test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_searchdriver.moc"
