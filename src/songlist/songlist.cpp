@@ -123,7 +123,7 @@ void SongList::onSelectionChanged()
         f.List1->setToolTip(key);
     }
     f.txtSN->setToolTip(u"按F1键以 \""_s % f.txtLyricKey->currentText() % u"\" 为关键字搜索歌词"_s);
-    if (f.Frame2->isVisible())
+    if (!f.Frame2->isHidden())
         f.Frame2->hide();
 }
 
@@ -207,7 +207,7 @@ bool SongList::eventFilter(QObject* watched, QEvent* event)
         f.platform.clipboard.setText(f.lblPlaying->text());
         return true;
     } else if (watched == f.Label2 && type == QEvent::MouseButtonDblClick) {
-        f.Frame2->setVisible(!f.Frame2->isVisible());
+        f.Frame2->setVisible(f.Frame2->isHidden());
         f.platform.clipboard.setText(f.Label2->text());
         return true;
     } else if (watched == f.Label3 && type == QEvent::MouseButtonPress) {
