@@ -63,6 +63,8 @@ private slots:
     void secondPressStopsAndKeepsRows();
     void endOfSearchSelectsPlaysAndRefreshes();
     void depthBoxRules();
+    void keywordAndStatusBoxHandlers();
+    void formatChoiceStopsARunningSearch();
 };
 
 void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
@@ -217,6 +219,55 @@ void TestSearchDriver::depthBoxRules()
     QCOMPARE(box->text(), u"20"_s);
     QCOMPARE(fx.h.dialogs.shown.size(), 1);
     QCOMPARE(fx.h.dialogs.shown.first().text, u"搜索深度1-20,默认1"_s);
+}
+
+void TestSearchDriver::keywordAndStatusBoxHandlers()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    f.show();
+    QLineEdit* keyword = f.txtSN->lineEdit();
+    f.txtLyricKey->setCurrentText(u"歌词词"_s);
+    f.txtSN->setCurrentText(u"other"_s);
+    QTest::keyClick(keyword, Qt::Key_F1);
+    QCOMPARE(f.txtSN->currentText(), u"歌词词"_s);
+    f.txtSN->setCurrentText(u"other"_s);
+    QTest::mouseDClick(keyword, Qt::LeftButton);
+    QCOMPARE(f.txtSN->currentText(), u"歌词词"_s);
+
+    // Choosing a keyword from the list sets both tooltips and searches.
+    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s}));
+    f.txtSN->addItem(u"chosen"_s);
+    f.txtSN->setCurrentIndex(0);
+    emit f.txtSN->activated(0);
+    QCOMPARE(f.txtSN->toolTip(), u"按F1键以 \"chosen\" 为关键字搜索歌词"_s);
+    QCOMPARE(f.txtLyricKey->toolTip(), u"按F1键以关键词chosen搜索歌词"_s);
+    QCOMPARE(fx.requests().last(), u"/m?lm=-1&word=chosen&pn=0"_s);
+
+    // Any character typed into the status box asks a search to stop; Esc too; a double-click hides it.
+    f.state.bCancel = 0;
+    f.txtInfo->show();
+    QTest::keyClick(f.txtInfo, Qt::Key_X);
+    QCOMPARE(f.state.bCancel, qint16(-1));
+    f.state.bCancel = 0;
+    QTest::keyClick(f.txtInfo, Qt::Key_Escape);
+    QCOMPARE(f.state.bCancel, qint16(-1));
+    QTest::mouseDClick(f.txtInfo, Qt::LeftButton);
+    QVERIFY(f.txtInfo->isHidden());
+}
+
+void TestSearchDriver::formatChoiceStopsARunningSearch()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.server.put("/m?lm=-1&word=kw&pn=0", pageOf({u"http://m.test/a.mp3"_s}));
+    fx.server.put("/m?lm=-1&word=kw&pn=30", pageOf({u"http://m.test/b.mp3"_s}).toUtf8(), 1200);
+    f.txtSN->setCurrentText(u"kw"_s);
+    f.txtPgNum->setText(u"2"_s);
+    QTimer::singleShot(500, &f, [&] { emit f.cmbFormat->activated(0); });
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(fx.songs.count(), 1);
+    QCOMPARE(fx.historySaves, 1);
 }
 
 int main(int argc, char** argv)
