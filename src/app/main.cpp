@@ -15,12 +15,11 @@
 #include "shell/splashwindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QPointer>
-#include <QDir>
 #include <QScreen>
 #include <QStandardPaths>
-
 #include <memory>
 
 namespace {
@@ -71,8 +70,9 @@ int main(int argc, char* argv[])
         browsers.wbSong = std::make_unique<tnk::FetchBrowser>(&network_access);
         browsers.wbPlay = std::make_unique<tnk::PageBrowser>();
         browsers.wbLyric = std::make_unique<tnk::PageBrowser>();
-        mainForm = std::make_unique<tnk::MainForm>(tnk::ShellPlatform{network, machine, dialogs, lifetime, clipboard}, settings,
-                                                   std::move(browsers));
+        mainForm = std::make_unique<tnk::MainForm>(
+            tnk::ShellPlatform{network, machine, dialogs, lifetime, clipboard}, settings,
+            std::move(browsers));
         dialogs.setParent(mainForm.get());
         if (!mainForm->load())
             return;
@@ -81,8 +81,9 @@ int main(int argc, char* argv[])
         mainForm->show();
     };
 
-    auto* splash = new tnk::SplashWindow(network, lifetime, std::make_unique<tnk::FetchBrowser>(&network_access),
-                                         settings.splashPage, showMain);
+    auto* splash =
+        new tnk::SplashWindow(network, lifetime, std::make_unique<tnk::FetchBrowser>(&network_access),
+                              settings.splashPage, showMain);
     centre(*splash);
     splash->show();
     const QPointer<tnk::SplashWindow> splashAlive(splash);

@@ -49,7 +49,8 @@ Dialogs::Answer QtDialogs::MsgBox(const QString& text, Buttons buttons, const QS
         return Answer::Cancel;
     default:
         // Closing the box with its title-bar button counts as its escape choice.
-        return buttons == Buttons::YesNo ? Answer::No : (buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel);
+        return buttons == Buttons::YesNo ? Answer::No
+                                         : (buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel);
     }
 }
 

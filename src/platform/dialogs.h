@@ -2,7 +2,6 @@
 
 #include <QPoint>
 #include <QString>
-
 #include <optional>
 
 class QWidget;
@@ -14,13 +13,26 @@ namespace tnk {
 class Dialogs
 {
 public:
-    enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
-    enum class Answer { Ok, Cancel, Yes, No };
+    enum class Buttons
+    {
+        Ok,
+        OkCancel,
+        YesNo,
+        YesNoCancel
+    };
+    enum class Answer
+    {
+        Ok,
+        Cancel,
+        Yes,
+        No
+    };
 
     virtual ~Dialogs() = default;
 
     // Title "Tunoka" unless another is given.
-    virtual Answer MsgBox(const QString& text, Buttons buttons = Buttons::Ok, const QString& title = QString()) = 0;
+    virtual Answer MsgBox(const QString& text, Buttons buttons = Buttons::Ok,
+                          const QString& title = QString()) = 0;
     // Gives the typed text, or an empty text on Cancel. `position` is the box's top-left in screen pixels.
     virtual QString InputBox(const QString& prompt, const QString& title, const QString& defaultText,
                              std::optional<QPoint> position = std::nullopt) = 0;

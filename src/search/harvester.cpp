@@ -51,8 +51,7 @@ QString tidyLink(QString link)
 
 bool isNumberText(const QString& text)
 {
-    static const QRegularExpression number(
-        uR"(^\s*[+-]?\s*(\d[\d,]*(\.\d*)?|\.\d+)([eEdD][+-]?\d+)?\s*$)"_s);
+    static const QRegularExpression number(uR"(^\s*[+-]?\s*(\d[\d,]*(\.\d*)?|\.\d+)([eEdD][+-]?\d+)?\s*$)"_s);
     return number.match(text).hasMatch();
 }
 
@@ -177,8 +176,8 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
     }
 }
 
-void Harvester::appendRow(const QString& link, const QString& title, const QString& size, const QString& status,
-                          bool selectWhenPlaying)
+void Harvester::appendRow(const QString& link, const QString& title, const QString& size,
+                          const QString& status, bool selectWhenPlaying)
 {
     if (m_songs.count() >= MainState::SongSlots)
         return; // the list is full: further rows are not listed
@@ -187,8 +186,8 @@ void Harvester::appendRow(const QString& link, const QString& title, const QStri
     const QString shownTitle = state.songCount == 0 ? m_form.txtSN->currentText() : title;
     QString formatText = link.right(3);
     formatText.remove(u'.');
-    m_songs.AppendRow(QString::number(state.songCount + 1) % u'[' % size % u',' % formatText % status % u"]."_s %
-                          shownTitle,
+    m_songs.AppendRow(QString::number(state.songCount + 1) % u'[' % size % u',' % formatText % status %
+                          u"]."_s % shownTitle,
                       link);
     if (selectWhenPlaying && m_form.lblPlaying->text() == link)
         m_songs.select(m_songs.count() - 1);

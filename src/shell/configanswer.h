@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 namespace tnk {
@@ -18,7 +17,8 @@ struct ServiceConfiguration
     std::optional<QString> defaultsinger; // the keyword for the search box, when the answer names one
 };
 
-enum class ConfigOutcome {
+enum class ConfigOutcome
+{
     Applied,         // the records were read; start-up goes on
     EndSilently,     // the answer holds no record separator: the program ends without a word
     ShowErrorAndEnd, // records without any key/value separator: tell the user, then end

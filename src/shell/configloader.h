@@ -26,8 +26,7 @@ public:
     ConfigLoader(Panes panes, const ServiceAddresses& addresses, NetCheck& net, Dialogs& dialogs,
                  Lifetime& lifetime)
         : m_panes(panes), m_addresses(addresses), m_net(net), m_dialogs(dialogs), m_lifetime(lifetime)
-    {
-    }
+    {}
 
     // Returns false when the program has been ended (bad answer or a restart request).
     // `lyricKey` is the lyric keyword box's text, sent with the player's start page;

@@ -169,8 +169,7 @@ void MainForm::createPlayerPane()
     place(picWbPlay, 60, 30, 4305, 3585);
     placePane(wbPlay, picWbPlay, -30, -30, 4320, 3600);
 
-    chkMov = pictureCheck(picWbPlay, "chkMov",
-                          u"当前的RM或WMF可能是视频节目，按下此键放大播放窗口欣赏"_s);
+    chkMov = pictureCheck(picWbPlay, "chkMov", u"当前的RM或WMF可能是视频节目，按下此键放大播放窗口欣赏"_s);
     place(chkMov, 3300, 0, 195, 180);
     chkMov->setIcon(pictures::smallButton(QColor(90, 150, 210)));
     chkMov->setChecked(true);
@@ -238,14 +237,16 @@ void MainForm::createSearchBar()
     chkLockLyric->setIcon(pictures::lyricOff());
     cmdHistory = pictureButton(frmBtns, "cmdHistory", pictures::history(), u"返回最后一次搜寻历史"_s);
     place(cmdHistory, 0, 0, 345, 315);
-    cmdSaveMusicList = pictureButton(frmBtns, "cmdSaveMusicList", pictures::saveList(), u"保存搜索记录文件"_s);
+    cmdSaveMusicList =
+        pictureButton(frmBtns, "cmdSaveMusicList", pictures::saveList(), u"保存搜索记录文件"_s);
     place(cmdSaveMusicList, 330, 0, 345, 315);
-    cmdLoadMusicList = pictureButton(frmBtns, "cmdLoadMusicList", pictures::openList(), u"打开搜索记录文件"_s);
+    cmdLoadMusicList =
+        pictureButton(frmBtns, "cmdLoadMusicList", pictures::openList(), u"打开搜索记录文件"_s);
     place(cmdLoadMusicList, 660, 0, 345, 315);
     cmbFormat = make<QComboBox>(frmBtns, "cmbFormat");
     place(cmbFormat, 3570, 330, 735, 300);
-    cmbFormat->addItems({u"全部"_s, u".mp3"_s, u".rm"_s, u".swf"_s, u".wma"_s, u".wmv"_s, u".asf"_s, u".ram"_s,
-                         u".mpg"_s, u".mpeg"_s});
+    cmbFormat->addItems({u"全部"_s, u".mp3"_s, u".rm"_s, u".swf"_s, u".wma"_s, u".wmv"_s, u".asf"_s,
+                         u".ram"_s, u".mpg"_s, u".mpeg"_s});
     cmbFormat->setCurrentText(u"全部"_s);
     cmbFormat->setToolTip(u"文件格式"_s);
     Command1 = button(frmBtns, "Command1", u"Command1"_s, QString());
@@ -266,8 +267,7 @@ void MainForm::createCommandBar()
     picBtnBar->hide();
     cmdPlay = button(picBtnBar, "cmdPlay", u"播放"_s, u"建议双击歌曲名播放"_s);
     place(cmdPlay, 30, 30, 675, 255);
-    cmdCRC = button(picBtnBar, "cmdCRC", u"校验"_s,
-                    u"手动校验歌曲地址有效与否，无效地址将会自动被删除。"_s);
+    cmdCRC = button(picBtnBar, "cmdCRC", u"校验"_s, u"手动校验歌曲地址有效与否，无效地址将会自动被删除。"_s);
     place(cmdCRC, 30, 292, 675, 255);
     cmdSearchLyric = button(picBtnBar, "cmdSearchLyric", u"搜词"_s, u"搜索选中歌曲的歌词"_s);
     place(cmdSearchLyric, 30, 554, 675, 255);
@@ -337,8 +337,8 @@ bool MainForm::load()
     lblPlaying->adjustSize();
     txtLyricKey->setCurrentText(txtSN->currentText());
     frm3Btn->resize(50, 12);
-    setWindowTitle(u"ID:"_s % state.myID % u" Tunoka "_s % ClientVersion() % u" Corvane("_s % settings.makerDomain %
-                   u")出品"_s);
+    setWindowTitle(u"ID:"_s % state.myID % u" Tunoka "_s % ClientVersion() % u" Corvane("_s %
+                   settings.makerDomain % u")出品"_s);
     picLyric->setAutoFillBackground(true);
     QPalette lyricPalette = picLyric->palette();
     lyricPalette.setColor(QPalette::Window, palette().color(QPalette::Window));
@@ -348,6 +348,13 @@ bool MainForm::load()
     cmbCRC->addItems(checkCounts);
     cmbCRC->setCurrentText(u"0"_s);
     return true;
+}
+
+void MainForm::setFormSize(int widthTwips, int heightTwips)
+{
+    formWidthTwips = widthTwips;
+    formHeightTwips = heightTwips;
+    resize(twipsToPixels(widthTwips) - FrameWidth, twipsToPixels(heightTwips) - FrameHeight);
 }
 
 void MainForm::cmdREG_Click()

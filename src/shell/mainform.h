@@ -9,7 +9,6 @@
 
 #include <QTimer>
 #include <QWidget>
-
 #include <memory>
 
 class QComboBox;
@@ -55,7 +54,8 @@ class MainForm : public QWidget
     MainBrowsers m_browsers; // first: the references below point into it
 
 public:
-    MainForm(ShellPlatform platform, ClientSettings settings, MainBrowsers browsers, QWidget* parent = nullptr);
+    MainForm(ShellPlatform platform, ClientSettings settings, MainBrowsers browsers,
+             QWidget* parent = nullptr);
     ~MainForm() override;
 
     // The window's load. Returns false when the program was ended during it (bad configuration).
@@ -69,6 +69,8 @@ public:
     // The window's outer size in twips, as the layout sets it (the window's own unit).
     int formWidthTwips = 10440;
     int formHeightTwips = 8490;
+    // Gives the window an outer size in twips, keeping the two values above in step with it.
+    void setFormSize(int widthTwips, int heightTwips);
     const ClientSettings settings;
     const ServiceAddresses addresses;
     ShellPlatform platform;

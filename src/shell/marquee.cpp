@@ -32,8 +32,9 @@ std::optional<QString> marqueeStep(MarqueeState& state, const QString& nowPlayin
     const QString display = marqueeTitle(nowPlayingTitle) % u" Tunoka"_s % ClientVersion();
     state.scrolledOff += display.mid(state.scrollPosition - 1, 1);
 
-    QString caption = arrow % u' ' %
-                      (display.startsWith(state.scrolledOff) ? display.mid(state.scrolledOff.size()) : display);
+    QString caption =
+        arrow % u' ' %
+        (display.startsWith(state.scrolledOff) ? display.mid(state.scrolledOff.size()) : display);
     if (state.scrollPosition == display.size()) {
         state.scrollPosition = 0;
         state.scrolledOff.clear();

@@ -13,8 +13,7 @@ class NetCheck
 public:
     NetCheck(const NetworkState& network, Dialogs& dialogs, Browser& wbLyric, Browser& wbPlay)
         : m_network(network), m_dialogs(dialogs), m_wbLyric(wbLyric), m_wbPlay(wbPlay)
-    {
-    }
+    {}
 
     void chkNet();
 

@@ -78,14 +78,38 @@ QIcon windowIcon()
     return icon;
 }
 
-QPixmap resetLyric() { return glyph(u"↺"_s, QColor(90, 130, 190), 19, 19); }
-QPixmap history() { return glyph(u"←"_s, QColor(90, 150, 90), 21, 19); }
-QPixmap saveList() { return glyph(u"存"_s, QColor(90, 130, 190), 21, 19); }
-QPixmap openList() { return glyph(u"开"_s, QColor(200, 150, 60), 21, 19); }
-QPixmap lyricOn() { return glyph(u"词"_s, QColor(40, 160, 60), 21, 16); }
-QPixmap lyricOff() { return glyph(u"词"_s, QColor(200, 50, 50), 21, 16); }
-QPixmap speakerOn() { return speaker(QColor(40, 160, 60)); }
-QPixmap speakerOff() { return speaker(QColor(200, 50, 50)); }
+QPixmap resetLyric()
+{
+    return glyph(u"↺"_s, QColor(90, 130, 190), 19, 19);
+}
+QPixmap history()
+{
+    return glyph(u"←"_s, QColor(90, 150, 90), 21, 19);
+}
+QPixmap saveList()
+{
+    return glyph(u"存"_s, QColor(90, 130, 190), 21, 19);
+}
+QPixmap openList()
+{
+    return glyph(u"开"_s, QColor(200, 150, 60), 21, 19);
+}
+QPixmap lyricOn()
+{
+    return glyph(u"词"_s, QColor(40, 160, 60), 21, 16);
+}
+QPixmap lyricOff()
+{
+    return glyph(u"词"_s, QColor(200, 50, 50), 21, 16);
+}
+QPixmap speakerOn()
+{
+    return speaker(QColor(40, 160, 60));
+}
+QPixmap speakerOff()
+{
+    return speaker(QColor(200, 50, 50));
+}
 
 QPixmap smallButton(const QColor& colour)
 {

@@ -56,7 +56,8 @@ QString ServiceAddresses::favouriteList(const QString& name) const
     return m_base % u"listFavSong.asp?Qkey="_s % name;
 }
 
-QString ServiceAddresses::renameNotice(const QString& myID, const QString& rowUrl, const QString& newName) const
+QString ServiceAddresses::renameNotice(const QString& myID, const QString& rowUrl,
+                                       const QString& newName) const
 {
     return m_base % u"checkReg.asp?act=6&cid="_s % myID % u"&url="_s % rowUrl % u"&songname="_s % newName;
 }

@@ -13,23 +13,23 @@ public:
 
     const QString& base() const { return m_base; }
 
-    QString checkReg(const QString& myID) const;                                         // 1
-    QString playerStart(double wbPlayWidth, const QString& keyword) const;              // 2
-    QString lyricStart() const;                                                          // 3
+    QString checkReg(const QString& myID) const;                           // 1
+    QString playerStart(double wbPlayWidth, const QString& keyword) const; // 2
+    QString lyricStart() const;                                            // 3
     QString play(const QString& myID, double wbPlayWidth, const QString& songUrl,
-                 const QString& name) const;                                             // 4
-    QString exitNotice(const QString& myID) const;                                       // 5
+                 const QString& name) const;       // 4
+    QString exitNotice(const QString& myID) const; // 5
     QString collect(const QString& myID, const QString& songUrl, const QString& name,
-                    const QString& keyword) const;                                       // 6
-    QString favouriteList(const QString& name) const;                                    // 7
+                    const QString& keyword) const;    // 6
+    QString favouriteList(const QString& name) const; // 7
     QString renameNotice(const QString& myID, const QString& rowUrl,
-                         const QString& newName) const;                                  // 8
-    QString sideFrame(const QString& zm) const;                                          // 9
-    QString albumFrame() const;                                                          // 10
-    QString printLyric() const;                                                          // 11
-    QString lyricLink(const QString& keyword, bool onlySearchLyric) const;              // 12
-    QString gridPicture() const;                                                         // 13
-    QString backgroundPicture() const;                                                   // 14
+                         const QString& newName) const;                    // 8
+    QString sideFrame(const QString& zm) const;                            // 9
+    QString albumFrame() const;                                            // 10
+    QString printLyric() const;                                            // 11
+    QString lyricLink(const QString& keyword, bool onlySearchLyric) const; // 12
+    QString gridPicture() const;                                           // 13
+    QString backgroundPicture() const;                                     // 14
 
 private:
     QString m_base;

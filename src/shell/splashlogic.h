@@ -8,7 +8,12 @@ namespace tnk {
 class SplashLogic
 {
 public:
-    enum class Action { None, ShowMain, End };
+    enum class Action
+    {
+        None,
+        ShowMain,
+        End
+    };
 
     static constexpr int HandOverAfterTick = 50;
     static constexpr int GiveUpAfterTick = 900;

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace tnk {
@@ -16,7 +15,12 @@ class SongList : public QObject
     Q_OBJECT
 public:
     // List colours as 0x00BBGGRR numbers.
-    enum Colour : int { Gray = 8421504, Red = 255, Green = 32768 };
+    enum Colour : int
+    {
+        Gray = 8421504,
+        Red = 255,
+        Green = 32768
+    };
 
     explicit SongList(MainForm& form);
 

@@ -76,8 +76,8 @@ void TestClientSearch::secondPageContinuesTheNumbering()
 {
     // A library with 35 songs of one singer: page 1 holds 30 of them, page 2 the rest.
     QTemporaryDir library;
-    const QString source = QString::fromLocal8Bit(qgetenv("TUNOKA_SOURCE_DIR")) +
-                           u"/data/demo-library/周小岚/月光河.mp3"_s;
+    const QString source =
+        QString::fromLocal8Bit(qgetenv("TUNOKA_SOURCE_DIR")) + u"/data/demo-library/周小岚/月光河.mp3"_s;
     for (int i = 1; i <= 35; ++i)
         QVERIFY(QFile::copy(source, library.filePath(u"track %1.mp3"_s.arg(i, 2, 10, QLatin1Char('0')))));
     TestService service;
@@ -95,7 +95,8 @@ void TestClientSearch::secondPageContinuesTheNumbering()
     client.search.cmdGO_MouseDown(1);
     QCOMPARE(client.songs.count(), 35);
     for (int row = 0; row < 35; ++row)
-        QVERIFY2(client.songs.title(row).startsWith(QString::number(row + 1) + u'['), qPrintable(client.songs.title(row)));
+        QVERIFY2(client.songs.title(row).startsWith(QString::number(row + 1) + u'['),
+                 qPrintable(client.songs.title(row)));
     QCOMPARE(f.txtPgNum->text(), u"1"_s);
     QStringList urls;
     for (int row = 0; row < 35; ++row)

@@ -18,7 +18,8 @@ void TestMachineNumber::fromId_data()
 {
     QTest::addColumn<QByteArray>("machineId");
     QTest::addColumn<QString>("clientId");
-    QTest::newRow("top bit set is negative") << QByteArray("80000000aaaabbbbccccddddeeeeffff\n") << u"-2147483648"_s;
+    QTest::newRow("top bit set is negative")
+        << QByteArray("80000000aaaabbbbccccddddeeeeffff\n") << u"-2147483648"_s;
     QTest::newRow("largest positive") << QByteArray("7fffffff00000000") << u"2147483647"_s;
     QTest::newRow("zero") << QByteArray("00000000ffff") << u"0"_s;
     QTest::newRow("all ones") << QByteArray("ffffffff") << u"-1"_s;

@@ -19,7 +19,8 @@ namespace {
 // A search engine's page: a layout table with the engine's own links, then the results table.
 QString resultPage(const QString& cells)
 {
-    return u"<html><head><title>r</title></head><body><table><tr><td><a href=\"http://localhost/\">首页</a></td>"
+    return u"<html><head><title>r</title></head><body><table><tr><td><a "
+           u"href=\"http://localhost/\">首页</a></td>"
            u"</tr></table><div><table>"_s +
            cells + u"</table></div></body></html>"_s;
 }
@@ -126,14 +127,17 @@ void TestHarvester::rowsSizesAndTitles()
 {
     Fixture f;
     // Sizes stand in cells of their own, before and after the links; records and sizes pair by order.
-    f.server.put("/m", resultPage(row(u"<td>3.5 m</td><td><a href=\"http://m.test/a/One.MP3\">First <b>Song</b></a></td>"_s) +
-                                  row(u"<td><a href=\"http://m.test/b.mp3\">Second &amp; Co</a></td><td>700K</td>"_s) +
-                                  row(u"<td><a href=\"http://m.test/c.wma\">Third</a></td><td>3.5 mb</td>"_s)));
+    f.server.put(
+        "/m", resultPage(
+                  row(u"<td>3.5 m</td><td><a href=\"http://m.test/a/One.MP3\">First <b>Song</b></a></td>"_s) +
+                  row(u"<td><a href=\"http://m.test/b.mp3\">Second &amp; Co</a></td><td>700K</td>"_s) +
+                  row(u"<td><a href=\"http://m.test/c.wma\">Third</a></td><td>3.5 mb</td>"_s)));
     f.harvester.getSongName(u"  kw  "_s, 1);
 
     QCOMPARE(f.titles(), QStringList({u"1[3.5M,mp3,未验].Box Text"_s, u"2[700k,mp3,未验].second &amp; co"_s,
                                       u"3[未知,wma,未验].third"_s}));
-    QCOMPARE(f.urls(), QStringList({u"http://m.test/a/one.mp3"_s, u"http://m.test/b.mp3"_s, u"http://m.test/c.wma"_s}));
+    QCOMPARE(f.urls(),
+             QStringList({u"http://m.test/a/one.mp3"_s, u"http://m.test/b.mp3"_s, u"http://m.test/c.wma"_s}));
     QCOMPARE(f.songs.colour(), int(SongList::Red));
     QCOMPARE(f.h.form->state.songCount, 2);
     QCOMPARE(f.h.form->txtInfo->text(), u"已搜索到3支有关\"  kw  \"的歌曲"_s);
@@ -159,8 +163,7 @@ void TestHarvester::cellRules()
             // the engine's own links are skipped, media link or not
             row(u"<td><a href=\"http://localhost/m?word=x\">more</a> http://m.test/engine.mp3</td>"_s) +
             // backslashes turn into slashes; three slashes after the host become two
-            row(u"<td>http://m.test\\dir\\back.mp3</td>"_s) +
-            row(u"<td>http://m.test///triple.mp3</td>"_s) +
+            row(u"<td>http://m.test\\dir\\back.mp3</td>"_s) + row(u"<td>http://m.test///triple.mp3</td>"_s) +
             // a body that is part of an earlier record on the page is dropped
             row(u"<td>http://m.test/song2.mp3</td>"_s) + row(u"<td>http://m.test/song.mp3</td>"_s)));
     f.harvester.getSongName(u"kw"_s, 1);
@@ -174,8 +177,9 @@ void TestHarvester::cellRules()
 void TestHarvester::formatFilter()
 {
     Fixture f;
-    f.server.put("/m", resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.swf</td>"_s) +
-                                  row(u"<td>http://m.test/c.swf</td>"_s)));
+    f.server.put("/m",
+                 resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.swf</td>"_s) +
+                            row(u"<td>http://m.test/c.swf</td>"_s)));
     f.h.form->cmbFormat->setCurrentText(u".swf"_s);
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.urls(), QStringList({u"http://m.test/b.swf"_s, u"http://m.test/c.swf"_s}));
@@ -207,7 +211,8 @@ void TestHarvester::nothingFound()
 void TestHarvester::playingRowIsSelected()
 {
     Fixture f;
-    f.server.put("/m", resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.mp3</td>"_s)));
+    f.server.put("/m",
+                 resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.mp3</td>"_s)));
     f.h.form->lblPlaying->setText(u"http://m.test/b.mp3"_s);
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.songs.selected(), 1);
@@ -221,14 +226,17 @@ void TestHarvester::verificationCount()
         probed << link;
         return link.contains(u"dead"_s) ? -1 : 1;
     });
-    f.server.put("/m", resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/dead.mp3</td>"_s) +
-                                  row(u"<td>http://m.test/b.mp3</td>"_s) + row(u"<td>http://m.test/c.mp3</td>"_s)));
+    f.server.put(
+        "/m", resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/dead.mp3</td>"_s) +
+                         row(u"<td>http://m.test/b.mp3</td>"_s) + row(u"<td>http://m.test/c.mp3</td>"_s)));
     f.h.form->cmbCRC->setCurrentText(u"2"_s);
     f.harvester.getSongName(u"kw"_s, 1);
     // A dead link is not listed and the next one is verified in its place; after two rows no probe.
-    QCOMPARE(probed, QStringList({u"http://m.test/a.mp3"_s, u"http://m.test/dead.mp3"_s, u"http://m.test/b.mp3"_s}));
-    QCOMPARE(f.titles(), QStringList({u"1[未知,mp3,有效].Box Text"_s, u"2[未知,mp3,有效].http://m.test/b.mp3"_s,
-                                      u"3[未知,mp3,未验].http://m.test/c.mp3"_s}));
+    QCOMPARE(probed,
+             QStringList({u"http://m.test/a.mp3"_s, u"http://m.test/dead.mp3"_s, u"http://m.test/b.mp3"_s}));
+    QCOMPARE(f.titles(),
+             QStringList({u"1[未知,mp3,有效].Box Text"_s, u"2[未知,mp3,有效].http://m.test/b.mp3"_s,
+                          u"3[未知,mp3,未验].http://m.test/c.mp3"_s}));
     QCOMPARE(f.songs.colour(), int(SongList::Green));
 }
 

@@ -25,7 +25,8 @@ QString pageOf(const QStringList& links)
     QString cells;
     for (const QString& link : links)
         cells += u"<tr><td>"_s + link + u"</td></tr>"_s;
-    return u"<html><body><table><tr><td>layout</td></tr></table><table>"_s + cells + u"</table></body></html>"_s;
+    return u"<html><body><table><tr><td>layout</td></tr></table><table>"_s + cells +
+           u"</table></body></html>"_s;
 }
 
 struct Fixture

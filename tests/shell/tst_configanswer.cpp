@@ -77,8 +77,8 @@ void TestConfigAnswer::lateRecordsAndRepeats()
     config.strendflag = u"kept"_s;
     const QString answer = u"strbeginflag|@|a\\strbeginflag|@|b\\\\strendflag|@|c\\"_s;
     QCOMPARE(tnk::readConfigAnswer(tnk::configAnswerText(answer), config), ConfigOutcome::Applied);
-    QCOMPARE(config.strbeginflag, u"b"_s);   // later value wins
-    QCOMPARE(config.strendflag, u"kept"_s);  // after an empty record nothing is read
+    QCOMPARE(config.strbeginflag, u"b"_s);  // later value wins
+    QCOMPARE(config.strendflag, u"kept"_s); // after an empty record nothing is read
     QVERIFY(!config.defaultsinger.has_value());
 }
 

@@ -22,8 +22,9 @@ void TestServiceAddresses::addresses_data()
     const ServiceAddresses a(u"http://svc.test/tnka/"_s);
     const QString id = u"-2147483648"_s;
     const QString song = u"http://m.test/a b.mp3?x=1&k=v"_s;
-    QTest::newRow("1 configuration") << a.checkReg(id)
-                                     << u"http://svc.test/tnka/checkReg_1005.asp?softVersion=1.067β&act=1&cid=-2147483648"_s;
+    QTest::newRow("1 configuration")
+        << a.checkReg(id)
+        << u"http://svc.test/tnka/checkReg_1005.asp?softVersion=1.067β&act=1&cid=-2147483648"_s;
     QTest::newRow("2 player start, no cid")
         << a.playerStart(288, QString())
         << u"http://svc.test/tnka/play.asp?softVersion=1.067β&act=play&wbPlayWidth=284&url=&Sn="_s;
@@ -32,17 +33,21 @@ void TestServiceAddresses::addresses_data()
         << a.play(id, 288, song, u"歌 名"_s)
         << u"http://svc.test/tnka/play.asp?softVersion=1.067β&act=play&cid=-2147483648&wbPlayWidth=284"
            u"&url=http://m.test/a b.mp3?x=1&k=v&Sn=歌 名"_s;
-    QTest::newRow("5 exit notice") << a.exitNotice(u"7"_s) << u"http://svc.test/tnka/checkreg.asp?cid=7&act=9"_s;
-    QTest::newRow("6 collect") << a.collect(u"7"_s, u"http://m/x.mp3"_s, u"n&m"_s, u"k"_s)
-                               << u"http://svc.test/tnka/checkReg.asp?act=7&cid=7&url=http://m/x.mp3&songname=n&m&txtSn=k"_s;
-    QTest::newRow("7 collection list") << a.favouriteList(u"a b"_s)
-                                       << u"http://svc.test/tnka/listFavSong.asp?Qkey=a b"_s;
-    QTest::newRow("8 rename") << a.renameNotice(u"7"_s, u"http://m/x.mp3"_s, u"新"_s)
-                              << u"http://svc.test/tnka/checkReg.asp?act=6&cid=7&url=http://m/x.mp3&songname=新"_s;
+    QTest::newRow("5 exit notice") << a.exitNotice(u"7"_s)
+                                   << u"http://svc.test/tnka/checkreg.asp?cid=7&act=9"_s;
+    QTest::newRow("6 collect")
+        << a.collect(u"7"_s, u"http://m/x.mp3"_s, u"n&m"_s, u"k"_s)
+        << u"http://svc.test/tnka/checkReg.asp?act=7&cid=7&url=http://m/x.mp3&songname=n&m&txtSn=k"_s;
+    QTest::newRow("7 collection list")
+        << a.favouriteList(u"a b"_s) << u"http://svc.test/tnka/listFavSong.asp?Qkey=a b"_s;
+    QTest::newRow("8 rename")
+        << a.renameNotice(u"7"_s, u"http://m/x.mp3"_s, u"新"_s)
+        << u"http://svc.test/tnka/checkReg.asp?act=6&cid=7&url=http://m/x.mp3&songname=新"_s;
     QTest::newRow("9 side frame") << a.sideFrame(u"zz"_s) << u"http://svc.test/tnka/includeAdv.asp?zm=zz"_s;
     QTest::newRow("10 album frame") << a.albumFrame() << u"http://svc.test/tnka/tnkatopLocalPhoto.asp"_s;
     QTest::newRow("11 print lyric") << a.printLyric() << u"http://svc.test/tnka/printLyric.asp"_s;
-    QTest::newRow("12 lyric link") << a.lyricLink(u"词"_s, false) << u"http://svc.test/tnka/adv.asp?ZQV_SN=词"_s;
+    QTest::newRow("12 lyric link") << a.lyricLink(u"词"_s, false)
+                                   << u"http://svc.test/tnka/adv.asp?ZQV_SN=词"_s;
     QTest::newRow("12 lyric-only link")
         << a.lyricLink(u"词"_s, true) << u"http://svc.test/tnka/adv.asp?ZQV_SN=词flagonlysearchlyric"_s;
     QTest::newRow("13 grid picture") << a.gridPicture() << u"http://svc.test/tnka/tnkaimg/1616GeZi.gif"_s;

@@ -190,8 +190,8 @@ void TestStartup::splashHandsOverOnceWhileTheLoadWaits()
         for (int i = 0; i < 5; ++i)
             splash->tick();
     };
-    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam), u"http://127.0.0.1:1/"_s,
-                              showMain);
+    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
+                              u"http://127.0.0.1:1/"_s, showMain);
     splash->Timer1().stop();
     QPointer<SplashWindow> alive(splash);
     for (int tick = 1; tick <= 50; ++tick)

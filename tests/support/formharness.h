@@ -10,7 +10,6 @@
 #include "support/fakes.h"
 
 #include <QNetworkAccessManager>
-
 #include <memory>
 
 namespace tnk::test {

@@ -3,12 +3,10 @@
 // A small HTTP server on a free loopback port that serves pages a test puts in, for crafted
 // result and lyric pages. Header-only; link PkgConfig::HTTPLIB.
 
-#include <httplib.h>
-
 #include <QByteArray>
 #include <QString>
-
 #include <chrono>
+#include <httplib.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -68,7 +66,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_pages[path] = Page{body, "text/html; charset=utf-8", delayMs};
     }
-    void put(const std::string& path, const QString& html, int delayMs = 0) { put(path, html.toUtf8(), delayMs); }
+    void put(const std::string& path, const QString& html, int delayMs = 0)
+    {
+        put(path, html.toUtf8(), delayMs);
+    }
 
     int port() const { return m_port; }
     QString url(const QString& pathAndQuery) const
