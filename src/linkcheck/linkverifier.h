@@ -1,0 +1,51 @@
+#pragma once
+
+#include "headerprobe.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace tnk {
+
+class MainForm;
+class SongList;
+
+// The size part of a link report, read from the Content-Length header's text: "大小:" and the
+// first four characters of the megabytes with "M" for a positive number, "不详" for zero, less
+// or a missing header ("0"), the header's own text when it is not a number. `valid` is true
+// for a positive number only.
+struct SizeReading
+{
+    QString text;
+    bool valid = false;
+};
+SizeReading readSize(const QString& contentLength);
+
+// The scheme and host of an address: what comes before the first "/" after its "://".
+QString schemeAndHost(const QString& url);
+
+// Verifies song links over HTTP: a link is alive when its server answers with a positive length.
+// Reports each verdict in the status box.
+class LinkVerifier : public QObject
+{
+    Q_OBJECT
+public:
+    LinkVerifier(MainForm& form, SongList& songs);
+
+    // 1 when the link is valid, -1 when it is not or a stop was requested before the probe.
+    int chkSongUrl(const QString& url);
+    // The command bar's verify button: a dead selected row goes, a live one may be played.
+    void cmdCRC_Click();
+
+    // Plays the selected row; nothing is played while it is unset.
+    std::function<void()> playSelectedRow;
+
+    HeaderProbe probe;
+
+private:
+    MainForm& m_form;
+    SongList& m_songs;
+};
+
+} // namespace tnk
