@@ -1,0 +1,176 @@
+#include "service/album.h"
+
+#include "service/pages.h"
+#include "service/query.h"
+
+#include <cctype>
+#include <unicode/ucnv.h>
+
+namespace tnk::service {
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string formDecode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A browser posts in the page's character set: UTF-8 from our own pages, GBK from the client's
+// album file. Valid UTF-8 is taken as such; anything else is read as GB18030.
+std::string toUtf8(std::string_view bytes)
+{
+    const std::string valid = toValidUtf8(bytes);
+    if (valid.size() == bytes.size() && valid == bytes)
+        return valid;
+    UErrorCode status = U_ZERO_ERROR;
+    std::string out(bytes.size() * 3 + 16, '\0');
+    const int32_t length = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()),
+                                        bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    if (U_FAILURE(status))
+        return valid;
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+// Cuts valid UTF-8 to at most `limit` bytes without splitting a character.
+std::string cutUtf8(std::string text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text + "…";
+}
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with)
+{
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
+        text.replace(pos, what.size(), with);
+}
+
+const char* const AlbumStyle = "<style>body{margin:4px;font:12px sans-serif;color:#456;background:#f6f9fc}"
+                               "h1{font-size:13px;color:#2a5d8f;margin:2px 0 6px}"
+                               "ol{margin:0;padding-left:24px}li{word-break:break-all}</style>\n";
+
+std::string albumHead()
+{
+    return std::string("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<title>Tunoka 相册</title>\n") +
+           AlbumStyle + "</head>\n";
+}
+
+} // namespace
+
+bool formField(std::string_view body, std::string_view key, std::string& value)
+{
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string_view::npos)
+            end = body.size();
+        const std::string_view pair = body.substr(start, end - start);
+        const size_t equals = pair.find('=');
+        const std::string_view name = pair.substr(0, equals);
+        if (formDecode(name) == key) {
+            value = equals == std::string_view::npos ? std::string() : formDecode(pair.substr(equals + 1));
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> albumNames(std::string_view fn, size_t* total)
+{
+    const std::string text = toUtf8(fn);
+    std::vector<std::string> names;
+    size_t count = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('|', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string name = text.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        ++count;
+        if (names.size() >= AlbumMaxNames)
+            continue;
+        // The client writes the blanks of its paths as "%20".
+        replaceAll(name, "%20", " ");
+        names.push_back(cutUtf8(std::move(name), AlbumMaxNameBytes));
+    }
+    if (total)
+        *total = count;
+    return names;
+}
+
+std::string albumFramePage()
+{
+    return albumHead() + "<body>\n<h1>Tunoka 相册</h1>\n"
+                         "<p>在图片选择窗口里选好图片，按“确定”，Tunoka 就会做好相册页面。"
+                         "打开相册页面，按“提交”，选中的图片就列在这里。</p>\n"
+                         "</body>\n</html>\n";
+}
+
+std::string albumListPage(const std::vector<std::string>& names, size_t total)
+{
+    std::string page = albumHead() + "<body>\n<h1>Tunoka 相册</h1>\n";
+    if (total == 0) {
+        page += "<p class=\"count\">没有收到图片。</p>\n";
+    } else {
+        page += "<p class=\"count\">收到 " + std::to_string(total) + " 张图片：</p>\n<ol>\n";
+        for (const std::string& name : names)
+            page += "<li>" + htmlEscape(name) + "</li>\n";
+        page += "</ol>\n";
+        if (total > names.size())
+            page += "<p class=\"more\">另有 " + std::to_string(total - names.size()) + " 张没有列出。</p>\n";
+    }
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+std::string albumPostAnswer(std::string_view contentType, std::string_view body)
+{
+    // The album form has no enctype, so browsers post it URL-encoded; other bodies carry no list.
+    std::string fn;
+    std::string type(contentType.substr(0, contentType.find(';')));
+    for (char& c : type)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool urlEncoded = type.find("application/x-www-form-urlencoded") != std::string::npos;
+    if (!urlEncoded || !formField(body, "Fn", fn))
+        return albumListPage({}, 0);
+    size_t total = 0;
+    const std::vector<std::string> names = albumNames(fn, &total);
+    return albumListPage(names, total);
+}
+
+} // namespace tnk::service
