@@ -166,6 +166,8 @@ std::string unplayableExtension(std::string_view url)
 std::string playerPage(std::string_view url, std::string_view name, double width)
 {
     const std::string w = formatWidth(width);
+    // The player's controls sit at the bottom of the view: the client's compact pane shows only
+    // the page's bottom strip.
     std::string page = pageHead(
         "Tunoka 播放器", "body{margin:0;padding:2px;font:12px sans-serif;background:#eef4fa;color:#234;"
                          "overflow:hidden}"
@@ -174,6 +176,9 @@ std::string playerPage(std::string_view url, std::string_view name, double width
                              "px}"
                              ".name{white-space:nowrap;overflow:hidden;text-overflow:ellipsis;"
                              "font-weight:bold;margin-bottom:2px}"
+                             ".dock{position:fixed;left:2px;bottom:4px;width:" +
+                             w +
+                             "px}"
                              "audio{display:block;width:" +
                              w + "px}p{margin:2px 0}");
     page += "<body>\n<div class=\"box\">\n";
@@ -189,12 +194,19 @@ std::string playerPage(std::string_view url, std::string_view name, double width
             // Only web addresses become sources or links: "javascript:" and the like never do.
             page += "<p class=\"unplayable\">这不是一个网上歌曲的地址，无法播放：" + href + "</p>\n";
         } else if (ext.empty()) {
-            page += "<audio id=\"player\" controls autoplay preload=\"auto\" src=\"" + href + "\"></audio>\n";
+            // A dead or unreadable address replaces the player by a line and a link.
+            page += "<div class=\"dock\">\n<audio id=\"player\" controls autoplay preload=\"auto\" "
+                    "onerror=\"this.hidden=true;document.getElementById('failed').hidden=false\" src=\"" +
+                    href +
+                    "\"></audio>\n"
+                    "<p class=\"unplayable\" id=\"failed\" hidden>这首歌现在无法播放，地址可能已经失效："
+                    "<a class=\"download\" href=\"" +
+                    href + "\" title=\"" + href + "\">打开歌曲地址</a></p>\n</div>\n";
         } else {
-            page += "<p class=\"unplayable\">网页播放器不能播放" + ext +
+            page += "<div class=\"dock\">\n<p class=\"unplayable\">网页播放器不能播放" + ext +
                     "格式的歌曲，请点下面的链接下载后用本机的播放器收听。</p>\n"
                     "<p><a class=\"download\" href=\"" +
-                    href + "\" title=\"" + href + "\">下载这首歌曲</a></p>\n";
+                    href + "\" title=\"" + href + "\">下载这首歌曲</a></p>\n</div>\n";
         }
     }
     page += "</div>\n</body>\n</html>\n";

@@ -1,6 +1,8 @@
 #include "service/server.h"
 
+#include "service/album.h"
 #include "service/assets.h"
+#include "service/collection.h"
 #include "service/engine.h"
 #include "service/httpserver.h"
 #include "service/library.h"
@@ -91,6 +93,14 @@ Server::Server(ServiceOptions options, Storage& storage, const Library& library)
     m_http->Get(R"([\s\S]*)", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     });
+    // The client's album file is the one page that posts to us.
+    m_http->Post(R"([\s\S]*)", [](const httplib::Request& request, httplib::Response& response) {
+        const std::optional<std::string> path = normalizedPath(request.path);
+        if (path && *path == "/tnka/tnkatoplocalphoto.asp")
+            sendHtml(response, albumPostAnswer(request.get_header_value("Content-Type"), request.body));
+        else
+            sendNotFound(response);
+    });
     // Answers the library makes itself (unknown methods, oversized requests) get a page too.
     m_http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (response.body.empty())
@@ -158,8 +168,12 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
         answerNotice(request, query, response);
     else if (p == "/tnka/play.asp")
         answerPlayer(request, query, response);
+    else if (p == "/tnka/listfavsong.asp")
+        answerFavourites(query, response);
     else if (p == "/tnka/adv.asp")
         sendHtml(response, lyricStartPage());
+    else if (p == "/tnka/tnkatoplocalphoto.asp")
+        sendHtml(response, albumFramePage());
     else if (p == "/tnka/includeadv.asp")
         sendHtml(response, sideFramePage(queryValue(query, "zm")));
     else if (p == "/tnka/printlyric.asp")
@@ -193,7 +207,12 @@ void Server::answerNotice(const httplib::Request& request, const std::string& qu
 {
     // Only the keys before a song address are ours (rename and collect notices carry one).
     const AddressQuery parts = splitAddressQuery(query);
-    if (queryValue(parts.head, "act") != "9") {
+    const std::string act = queryValue(parts.head, "act");
+    if (act == "7" || act == "6") {
+        answerSongNotice(request, query, act == "7", response);
+        return;
+    }
+    if (act != "9") {
         sendNotFound(response);
         return;
     }
@@ -211,7 +230,9 @@ void Server::answerNotice(const httplib::Request& request, const std::string& qu
 void Server::answerPlayer(const httplib::Request& request, const std::string& query,
                           httplib::Response& response)
 {
-    const AddressQuery parts = splitAddressQuery(query);
+    AddressQuery parts = splitAddressQuery(query);
+    // A song played from a paged collection list carries the list's page after its address.
+    parts.url = withoutPagingPart(parts.url);
     const double width = playerWidthFromQuery(queryValue(parts.head, "wbPlayWidth"));
     if (!parts.url.empty()) {
         Play play;
@@ -223,6 +244,38 @@ void Server::answerPlayer(const httplib::Request& request, const std::string& qu
             std::cerr << "tunoka-service: play not stored: " << m_storage.lastError() << std::endl;
     }
     sendHtml(response, playerPage(parts.url, parts.sn, width));
+}
+
+void Server::answerSongNotice(const httplib::Request& request, const std::string& query, bool collect,
+                              httplib::Response& response)
+{
+    const SongNotice notice = parseSongNotice(query, collect);
+    const std::string cid = queryValue(notice.head, "cid");
+    // Nothing to keep without an address, nor to rename without a name.
+    bool stored = false;
+    const bool usable = notice.hasUrl && !notice.url.empty() && (collect || !notice.name.empty());
+    if (usable && collect) {
+        Favourite song;
+        song.cid = cid;
+        song.url = notice.url;
+        song.name = notice.name;
+        song.keyword = notice.keyword;
+        stored = addFavourite(m_storage, song, request.remote_addr);
+    } else if (usable) {
+        stored = renameFavourites(m_storage, cid, notice.url, notice.name, request.remote_addr) >= 0;
+    }
+    if (usable && !stored)
+        std::cerr << "tunoka-service: song notice not stored: " << m_storage.lastError() << std::endl;
+    sendHtml(response, collectAnswerPage(stored));
+}
+
+void Server::answerFavourites(const std::string& query, httplib::Response& response)
+{
+    const FavouriteQuery wanted = parseFavouriteQuery(query);
+    const FavouritePage found = findFavourites(m_storage, wanted.key, wanted.page, FavouritePageSize);
+    if (!found.ok)
+        std::cerr << "tunoka-service: collection not read: " << m_storage.lastError() << std::endl;
+    sendHtml(response, favouriteListPage(wanted.key, found, FavouritePageSize));
 }
 
 void Server::answerSearch(const std::string& query, httplib::Response& response)

@@ -48,6 +48,9 @@ private:
     void answerConfiguration(const httplib::Request& request, const std::string& query,
                              httplib::Response& response);
     void answerNotice(const httplib::Request& request, const std::string& query, httplib::Response& response);
+    void answerSongNotice(const httplib::Request& request, const std::string& query, bool collect,
+                          httplib::Response& response);
+    void answerFavourites(const std::string& query, httplib::Response& response);
     void answerPlayer(const httplib::Request& request, const std::string& query, httplib::Response& response);
     void answerSearch(const std::string& query, httplib::Response& response);
     void answerLyricSearch(const std::string& query, httplib::Response& response);

@@ -25,6 +25,25 @@ CREATE TABLE IF NOT EXISTS plays (
     name TEXT NOT NULL,
     remote TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS favourites (
+    id INTEGER PRIMARY KEY,
+    time TEXT NOT NULL,
+    cid TEXT NOT NULL,
+    url TEXT NOT NULL,
+    name TEXT NOT NULL,
+    folded TEXT NOT NULL,
+    keyword TEXT NOT NULL,
+    remote TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS favourites_url ON favourites (url);
+CREATE TABLE IF NOT EXISTS renames (
+    id INTEGER PRIMARY KEY,
+    time TEXT NOT NULL,
+    cid TEXT NOT NULL,
+    url TEXT NOT NULL,
+    name TEXT NOT NULL,
+    remote TEXT NOT NULL
+);
 )sql";
 
 } // namespace
@@ -60,7 +79,7 @@ Storage::~Storage()
     sqlite3_close(m_db);
 }
 
-bool Storage::insert(const char* sql, const std::vector<Value>& values)
+bool Storage::execute(const char* sql, const std::vector<Value>& values, int* changes, std::vector<Row>* rows)
 {
     std::lock_guard lock(m_mutex);
     sqlite3_stmt* statement = nullptr;
@@ -73,15 +92,39 @@ bool Storage::insert(const char* sql, const std::vector<Value>& values)
         if (const auto* text = std::get_if<std::string>(&value))
             sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
                               SQLITE_TRANSIENT);
-        else if (const auto* number = std::get_if<int>(&value))
-            sqlite3_bind_int(statement, index, *number);
+        else if (const auto* number = std::get_if<long long>(&value))
+            sqlite3_bind_int64(statement, index, *number);
         else
             sqlite3_bind_null(statement, index);
         ++index;
     }
-    const bool ok = sqlite3_step(statement) == SQLITE_DONE;
+    int step = sqlite3_step(statement);
+    for (; step == SQLITE_ROW; step = sqlite3_step(statement)) {
+        if (!rows)
+            continue;
+        Row row;
+        for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+            switch (sqlite3_column_type(statement, column)) {
+            case SQLITE_NULL:
+                row.emplace_back(nullptr);
+                break;
+            case SQLITE_INTEGER:
+                row.emplace_back(static_cast<long long>(sqlite3_column_int64(statement, column)));
+                break;
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+                row.emplace_back(std::string(text ? text : "",
+                                             static_cast<size_t>(sqlite3_column_bytes(statement, column))));
+            }
+            }
+        }
+        rows->push_back(std::move(row));
+    }
+    const bool ok = step == SQLITE_DONE;
     if (!ok)
         m_lastError = sqlite3_errmsg(m_db);
+    else if (changes)
+        *changes = sqlite3_changes(m_db);
     sqlite3_finalize(statement);
     return ok;
 }

@@ -33,6 +33,8 @@ struct Play
 //
 //   notices(id, time, cid, act, version, remote)
 //   plays(id, time, cid, url, name, remote)
+//   favourites(id, time, cid, url, name, folded, keyword, remote)   the song collection
+//   renames(id, time, cid, url, name, remote)                      rename notices as received
 //
 // `time` is UTC in ISO 8601 with milliseconds ("2024-05-01T12:00:00.000Z").
 class Storage
@@ -51,10 +53,16 @@ public:
 
     std::string lastError() const;
 
+    // One parameterised statement for the service's other stores (the collection). `changes`
+    // receives the number of rows it changed; `rows` (for a query) its rows, column by column.
+    using Value = std::variant<std::nullptr_t, long long, std::string>;
+    using Row = std::vector<Value>;
+    bool execute(const char* sql, const std::vector<Value>& values, int* changes = nullptr,
+                 std::vector<Row>* rows = nullptr);
+
 private:
     explicit Storage(sqlite3* db) : m_db(db) {}
-    using Value = std::variant<std::nullptr_t, int, std::string>;
-    bool insert(const char* sql, const std::vector<Value>& values);
+    bool insert(const char* sql, const std::vector<Value>& values) { return execute(sql, values); }
 
     sqlite3* m_db;
     mutable std::mutex m_mutex;

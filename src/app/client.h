@@ -1,8 +1,21 @@
 #pragma once
 
+#include "album/albumpage.h"
+#include "layout/playerlayout.h"
+#include "linkcheck/linkverifier.h"
+#include "lyrics/lyriccontrols.h"
+#include "lyrics/lyricnavigation.h"
+#include "lyrics/lyricpage.h"
+#include "lyrics/lyricsearch.h"
+#include "platform/filedownload.h"
+#include "platform/windowstack.h"
 #include "search/harvester.h"
 #include "search/searchdriver.h"
+#include "songlist/collection.h"
+#include "songlist/download.h"
+#include "songlist/listcommands.h"
 #include "songlist/listfiles.h"
+#include "songlist/playback.h"
 #include "songlist/songlist.h"
 
 #include <QObject>
@@ -34,6 +47,19 @@ public:
     Harvester harvester;
     SearchDriver search;
     ListFiles lists;
+    QtWindowStack windowStack;
+    QtShellDownload shellDownload;
+    Download download; // the list's key D reaches it through download.keyDown(keyCode, shift)
+    PlayerLayout layout;
+    Playback playback;
+    Collection collection;
+    ListCommands commands; // the list's keys and the command bar's modify and delete
+    LinkVerifier verifier; // link checks during searches and the command bar's verify button
+    LyricPage lyricPage;
+    LyricSearch lyricSearch;
+    LyricControls lyricControls;     // the lyric buttons, keyword box and switch
+    LyricNavigation lyricNavigation; // the lyric pane's links and its focus
+    AlbumPage album;                 // the hidden Command1's picture picker and the album page
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;

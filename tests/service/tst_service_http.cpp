@@ -63,8 +63,8 @@ private slots:
     void playsAreRecorded();
 
     void exitNotice();
-    void otherNoticesAreNotServedYet_data();
-    void otherNoticesAreNotServedYet();
+    void unknownNoticesAreNotServed_data();
+    void unknownNoticesAreNotServed();
 
     void pages_data();
     void pages();
@@ -177,8 +177,8 @@ void TestServiceHttp::player_data()
                                 << QStringList{u"<audio"_s} << false;
     QTest::newRow("address with its own query")
         << u"softVersion=1.067β&act=play&cid=42&wbPlayWidth=284.5&url=http://127.0.0.1:9/m/a.mp3?id=7&k=v&Sn=林夏 - 雨"_s
-        << QStringList{u"<audio id=\"player\" controls autoplay preload=\"auto\" "
-                       "src=\"http://127.0.0.1:9/m/a.mp3?id=7&amp;k=v\"></audio>"_s,
+        << QStringList{u"<audio id=\"player\" controls autoplay preload=\"auto\" "_s,
+                       u"src=\"http://127.0.0.1:9/m/a.mp3?id=7&amp;k=v\"></audio>"_s,
                        u"<div class=\"name\" title=\"林夏 - 雨\">林夏 - 雨</div>"_s, u"width:284.5px"_s}
         << QStringList{u"欢迎"_s} << false;
     QTest::newRow("hostile name")
@@ -260,16 +260,15 @@ void TestServiceHttp::exitNotice()
     }
 }
 
-void TestServiceHttp::otherNoticesAreNotServedYet_data()
+void TestServiceHttp::unknownNoticesAreNotServed_data()
 {
     QTest::addColumn<QString>("query");
-    QTest::newRow("collect, the song's own act=9 is not ours")
-        << u"act=7&cid=-32&url=http://h/a.mp3?act=9&songname=s&txtSn=k"_s;
-    QTest::newRow("rename") << u"act=6&cid=-32&url=http://h/a.mp3&songname=s"_s;
     QTest::newRow("no act") << u"cid=-32"_s;
+    QTest::newRow("unknown act") << u"act=5&cid=-32"_s;
+    QTest::newRow("the song's own act=9 is not ours") << u"act=8&cid=-32&url=http://h/a.mp3?act=9"_s;
 }
 
-void TestServiceHttp::otherNoticesAreNotServedYet()
+void TestServiceHttp::unknownNoticesAreNotServed()
 {
     QFETCH(QString, query);
     QCOMPARE(httpGet(QUrl(m_service.serviceBase() + u"checkReg.asp?"_s + query)).status, 404);

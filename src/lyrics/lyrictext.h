@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTime>
+
+namespace tnk {
+
+// The texts a lyric search writes into the lyric pane, as pure functions of their inputs.
+
+// The values of the maker the lyric page names.
+struct LyricPageTexts
+{
+    QString serviceBase;     // ends in "/"
+    QString homePageUrl;     // the credit line's link
+    QString announcementUrl; // the footer's link and the saved file's download address
+    QString siteDomain;      // shown in the footer
+    QString rightsNotice;    // shown in the footer
+};
+
+// The picture the lyric page puts before the title box and the not-found notice.
+QString lyricPicture(const QString& serviceBase);
+
+// The stamp of the credit line: the last five characters of the seconds since midnight, written
+// as the shortest decimal of a single-precision number ("45678.91" gives "78.91").
+QString lyricStamp(const QTime& time);
+
+// A configured marker in its page form: "[" stands for "<" and "]" for ">".
+QString markerFromConfiguration(const QString& marker);
+
+// The lyric's part of an element's content (positions are those of the first begin and end
+// markers): from the character before the begin marker up to the end marker; the whole content
+// when the end marker is missing or stands before the begin marker.
+QString cutLyricPart(const QString& content, const QString& beginMarker, const QString& endMarker);
+
+// The replacement chain on a cut part: entities to brackets, noise words out, and the tags the
+// lyric page keeps (b, p, br) into brace tokens that survive the tag removal.
+QString replaceLyricMarkup(const QString& part);
+
+// The cut part turned into the lyric page's markup: replacements, tag removal, the brace tokens
+// expanded into the title box and the paragraph tables (the credit line with `stamp`), runs of
+// two or three line breaks dropped, and the credit of one lyric collection rewritten.
+QString convertLyricPart(const QString& part, const QString& serviceBase, const QString& homePageUrl,
+                         const QString& stamp);
+
+// The two tables written for a converted part: the print frame, and the part itself.
+QString printFrameTable(const QString& serviceBase);
+QString lyricTable(const QString& convertedPart);
+
+// The plain text of a converted part, kept for saving: lower case, line breaks as CR LF, tags
+// removed (the title box's input tag leaves its value behind).
+QString lyricPlainText(const QString& convertedPart);
+
+// The notice written when the engine found nothing for `keyword` (the normalised keyword); each
+// of its words links to a lyric search for that word alone.
+QString notFoundNotice(const QString& keyword, const QString& serviceBase);
+
+// The lines that end every lyric page, one write each.
+QStringList lyricFooter(const LyricPageTexts& texts);
+
+} // namespace tnk

@@ -1,0 +1,222 @@
+// The lyric page in a real browser pane against the real companion service: the lyric under the
+// title box, the page's scrolling and context menu, a not-found word link through the pane's
+// navigation hook, saving from the page, and the pane's focus.
+#include "lyricfixture.h"
+#include "platform/gbktext.h"
+#include "shell/browser/browserwait.h"
+#include "shell/browser/pagebrowser.h"
+#include "shell/browser/webenginetestmain.h"
+#include "support/testservice.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace tnk;
+using namespace tnk::test;
+
+namespace {
+
+// Runs a script in the page and gives its result as text.
+QString evaluate(Browser& pane, const QString& script)
+{
+    QString result = u"<no answer>"_s;
+    bool done = false;
+    static_cast<PageBrowser&>(pane).page()->runJavaScript(script, [&](const QVariant& v) {
+        result = v.toString();
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return u"<no answer>"_s;
+    return result;
+}
+
+// Whether the written page has been written to its end.
+bool pageComplete(Browser& pane)
+{
+    return evaluate(pane, u"String(!!document.body && document.body.innerHTML.indexOf('免责声明') >= 0)"_s) ==
+           u"true"_s;
+}
+
+// The top of the first text of the page that holds `text`, in page pixels; -1 when none does.
+QString textTop(const QString& text)
+{
+    return u"(function(){var w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);"
+           u"while(w.nextNode()){if(w.currentNode.nodeValue.indexOf('%1')>=0){var r=document.createRange();"
+           u"r.selectNodeContents(w.currentNode);return String(r.getBoundingClientRect().top+window.scrollY);}}"
+           u"return '-1';})()"_s.arg(text);
+}
+
+} // namespace
+
+class TestLyricPane : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void lyricUnderTheTitleBoxAndScrolling();
+    void wordLinkThroughThePaneSearchesTheLyric();
+    void saveFromThePageWritesTheFile();
+    void focusInThePaneHidesTheAddressBar();
+
+private:
+    void showLyricOf(const QString& keyword);
+
+    TestService m_service;
+    std::unique_ptr<LyricFixture> m_fx;
+};
+
+void TestLyricPane::initTestCase()
+{
+    QVERIFY2(m_service.start(), qPrintable(m_service.errorString()));
+}
+
+void TestLyricPane::init()
+{
+    m_fx = std::make_unique<LyricFixture>(m_service.serviceBase(), true);
+    MainForm& f = m_fx->f;
+    QVERIFY(f.load());
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    waitForReady(f.wbLyric);
+}
+
+void TestLyricPane::cleanup()
+{
+    m_fx.reset();
+}
+
+void TestLyricPane::showLyricOf(const QString& keyword)
+{
+    MainForm& f = m_fx->f;
+    f.txtLyricKey->setCurrentText(keyword);
+    m_fx->controls.cmdRefreshLyric_MouseDown(1, 0, 1, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(pageComplete(f.wbLyric), 15000);
+}
+
+void TestLyricPane::lyricUnderTheTitleBoxAndScrolling()
+{
+    MainForm& f = m_fx->f;
+    showLyricOf(u"林夏 雨后的街"_s);
+    Browser& pane = f.wbLyric;
+
+    // The title box holds the song's title; the lyric stands below it.
+    QCOMPARE(evaluate(pane, u"document.querySelector('input[name=\"imgTtl<\"]').value"_s), u"雨后的街"_s);
+    const double boxBottom = evaluate(pane, u"String(document.querySelector('input[name=\"imgTtl<\"]')"
+                                            u".getBoundingClientRect().bottom + window.scrollY)"_s)
+                                 .toDouble();
+    const double lyricTop = evaluate(pane, textTop(u"雨停了"_s)).toDouble();
+    QVERIFY2(lyricTop > boxBottom, qPrintable(u"%1 %2"_s.arg(lyricTop).arg(boxBottom)));
+    // The written scripts and frames are in place.
+    QCOMPARE(evaluate(pane, u"typeof DoScroll"_s), u"function"_s);
+    QVERIFY(evaluate(pane, u"document.querySelector('iframe').src"_s).contains(u"includeAdv.asp?zm="_s));
+
+    // A double-click starts the scrolling; a press stops it. The events carry close times so that
+    // the browser counts the second press as a double-click.
+    QWidget* view = pane.widget()->focusProxy() ? pane.widget()->focusProxy() : pane.widget();
+    const QPointF at(100, 300);
+    ulong time = 1000000;
+    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(time += 20);
+        QApplication::sendEvent(view, &event);
+    };
+    const QString scrollTop = u"String(document.body.scrollTop)"_s;
+    QCOMPARE(evaluate(pane, scrollTop), u"0"_s);
+    for (int click = 0; click < 2; ++click) {
+        send(QEvent::MouseButtonPress, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, Qt::NoButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(pane, scrollTop).toInt() > 5, 10000);
+    time += 5000; // a press of its own, not a third click
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    QTest::qWait(100);
+    const QString stopped = evaluate(pane, scrollTop);
+    QTest::qWait(300);
+    QCOMPARE(evaluate(pane, scrollTop), stopped);
+
+    // The context menu stays closed.
+    QCOMPARE(evaluate(pane, u"(function(){var e=new MouseEvent('contextmenu',{bubbles:true,cancelable:true});"
+                            u"document.body.dispatchEvent(e);return String(e.defaultPrevented);})()"_s),
+             u"true"_s);
+}
+
+void TestLyricPane::wordLinkThroughThePaneSearchesTheLyric()
+{
+    MainForm& f = m_fx->f;
+    m_fx->songs.clear();
+    showLyricOf(u"周小岚 月光河"_s);
+    Browser& pane = f.wbLyric;
+    QVERIFY(evaluate(pane, u"document.body.innerHTML"_s).contains(u"Tunoka提示:"_s));
+    QCOMPARE(evaluate(pane, u"String(document.querySelectorAll('a[href*=\"flagonlysearchlyric\"]').length)"_s),
+             u"2"_s);
+
+    // A click on the singer's word: the pane stays, a lyric search for that word alone runs.
+    const QString pageUrl = pane.LocationURL();
+    evaluate(pane, u"document.querySelector('a[title=\"点击部分关键字[周小岚]分别搜索\"]').click()"_s);
+    QTRY_COMPARE(f.txtLyricKey->currentText(), u"周小岚"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(LyricFixture::loaded(f.wbSong).endsWith(u"/lrc?word=周小岚&pn=0"_s), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(pageComplete(pane) && evaluate(pane, u"document.body.innerHTML"_s)
+                                                       .contains(u"青石巷"_s),
+                             15000);
+    QCOMPARE(f.txtSN->currentText(), u"周小岚"_s);
+    QCOMPARE(m_fx->songs.count(), 0); // no song search
+    QCOMPARE(pane.LocationURL(), pageUrl);
+}
+
+void TestLyricPane::saveFromThePageWritesTheFile()
+{
+    MainForm& f = m_fx->f;
+    showLyricOf(u"林夏 雨后的街"_s);
+    Browser& pane = f.wbLyric;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"lyric.tnk"_s);
+    // The print frame of the lyric page goes to a save address.
+    const QString toSave = u"document.querySelector('iframe[src*=\"printLyric\"]').contentWindow.location.href='"_s +
+                           f.settings.serviceBase + u"printLyric.asp?ZQV_SAVE=1'"_s;
+
+    // Cancelled: nothing written, no editor.
+    evaluate(pane, toSave);
+    QTRY_COMPARE(m_fx->h.dialogs.proposedNames, QStringList{u"雨后的街 林夏_歌词.tnk"_s});
+    QVERIFY(QDir(dir.path()).isEmpty());
+    QVERIFY(m_fx->editor.opened.isEmpty());
+
+    m_fx->h.dialogs.fileNames.enqueue(path);
+    evaluate(pane, toSave);
+    QTRY_COMPARE(m_fx->editor.opened, QStringList{path});
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+    const QStringList lines = fromGbkFileBytes(bytes).split(u"\r\n"_s);
+    QCOMPARE(lines.at(1), u"    Corvane("_s + f.settings.homePageUrl + u") Tunoka 欢迎您"_s);
+    QVERIFY(lines.contains(u"    雨后的街"_s));
+    QVERIFY(lines.contains(u"    雨后的街 慢慢走回家"_s));
+    QCOMPARE(lines.at(lines.size() - 4), u"    官方下载网址:"_s + f.settings.homePageUrl + u"index.htm"_s);
+    // The lyric page stays.
+    QVERIFY(pageComplete(pane));
+}
+
+void TestLyricPane::focusInThePaneHidesTheAddressBar()
+{
+    MainForm& f = m_fx->f;
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    f.Frame2->show();
+    f.txtSN->setFocus();
+    f.wbLyric.SetFocus();
+    QTRY_VERIFY(f.Frame2->isHidden());
+}
+
+TNK_WEBENGINE_TEST_MAIN(TestLyricPane)
+#include "tst_lyricpane.moc"

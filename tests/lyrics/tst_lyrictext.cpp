@@ -1,0 +1,406 @@
+// The lyric subsystem's text functions: the keyword, the cut and its conversion, the plain text
+// and its formatting for a lyric file, the page head, the not-found notice, and the lyric pane's
+// addresses.
+#include "lyrics/englishkey.h"
+#include "lyrics/formatlyric.h"
+#include "lyrics/lyrickeyword.h"
+#include "lyrics/lyriclink.h"
+#include "lyrics/lyricnavigation.h"
+#include "lyrics/lyricpage.h"
+#include "lyrics/lyrictext.h"
+#include "platform/gbktext.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace tnk;
+
+namespace {
+
+const QString Base = u"http://svc.test/tnka/"_s;
+const QString Home = u"http://svc.test/corvane/"_s;
+// What the engine's page gives in front of the lyric: the character before the begin marker and
+// the marker's tag (the cut starts one character before the marker).
+const QString Lead = u"\n<div class=\"lrc\">"_s;
+
+QString rule()
+{
+    return QString(40, QChar(0x2500));
+}
+
+} // namespace
+
+class TestLyricText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void englishKey_data();
+    void englishKey();
+    void keyword_data();
+    void keyword();
+    void cut_data();
+    void cut();
+    void replacementChain_data();
+    void replacementChain();
+    void conversion_data();
+    void conversion();
+    void titleBoxLeavesTheTitleInThePlainText();
+    void formatLyricExample();
+    void formatLyricRules_data();
+    void formatLyricRules();
+    void stamp_data();
+    void stamp();
+    void cssJsLines();
+    void notFoundNotice();
+    void paneAddresses_data();
+    void paneAddresses();
+    void lyricFile();
+};
+
+void TestLyricText::englishKey_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("english");
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("latin") << u"hello world 2"_s << true;
+    QTest::newRow("chinese") << u"歌手"_s << false;
+    QTest::newRow("one double-byte after latin") << u"abc歌"_s << false;
+    QTest::newRow("full-width comma") << u"a，b"_s << false;
+    QTest::newRow("euro sign is one byte") << u"a€"_s << true;
+    QTest::newRow("not in the code page") << u"a😀"_s << true;
+}
+
+void TestLyricText::englishKey()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, english);
+    QCOMPARE(IsEnglishKey(text), english);
+}
+
+void TestLyricText::keyword_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<bool>("swapped");
+    QTest::newRow("row title, two Chinese words swap") << u"[12]. 歌手 歌名"_s << u"歌名 歌手"_s << true;
+    QTest::newRow("english keeps its order") << u"hello world"_s << u"hello world"_s << false;
+    QTest::newRow("hyphen leaves three blanks") << u"a - b"_s << u"a   b"_s << false;
+    QTest::newRow("after the equals sign") << u"x=歌手"_s << u"歌手"_s << false;
+    QTest::newRow("trimmed and lower-cased") << u"  3[3.5M,mp3,有效].Blue SKY  "_s << u"blue sky"_s << false;
+    QTest::newRow("prefix, then equals") << u"1[2M].a=b"_s << u"b"_s << false;
+    QTest::newRow("full-width comma") << u"歌手，歌名"_s << u"歌名 歌手"_s << true;
+    QTest::newRow("colon, plus, ampersand, star") << u"a:b+c&d*e"_s << u"a b c d e"_s << false;
+    QTest::newRow("two commas, one stays") << u"a,,b,c"_s << u"a b,c"_s << false;
+    QTest::newRow("two blanks become one, then swap") << u"歌手  歌名"_s << u"歌名 歌手"_s << true;
+    QTest::newRow("three words keep their order") << u"歌手 歌名 版本"_s << u"歌手 歌名 版本"_s << false;
+    QTest::newRow("one word") << u"歌名"_s << u"歌名"_s << false;
+    QTest::newRow("mixed words swap") << u"Jay 晴天"_s << u"晴天 jay"_s << true;
+}
+
+void TestLyricText::keyword()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, keyword);
+    QFETCH(bool, swapped);
+    const LyricKeyword result = normaliseLyricKeyword(input);
+    QCOMPARE(result.text, keyword);
+    QCOMPARE(result.swapped, swapped);
+    if (swapped)
+        QCOMPARE(result.firstWord + u' ' + result.secondWord, keyword);
+}
+
+void TestLyricText::cut_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("part");
+    // Markers "<m>" and "</m>".
+    QTest::newRow("both, in order: from the character before the begin marker")
+        << u"ab<m>xyz</m>cd"_s << u"b<m>xyz"_s;
+    QTest::newRow("begin marker at the very start") << u"<m>xy</m>"_s << u"<m>xy"_s;
+    QTest::newRow("end marker missing: the whole content") << u"ab<m>xyz"_s << u"ab<m>xyz"_s;
+    QTest::newRow("end marker before the begin marker") << u"</m>ab<m>x"_s << u"</m>ab<m>x"_s;
+    QTest::newRow("first end marker before, another after") << u"</m>a<m>b</m>"_s << u"</m>a<m>b</m>"_s;
+    QTest::newRow("markers touching") << u"a<m></m>"_s << u"a<m>"_s;
+}
+
+void TestLyricText::cut()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, part);
+    QCOMPARE(cutLyricPart(content, u"<m>"_s, u"</m>"_s), part);
+}
+
+void TestLyricText::replacementChain_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("entities become brackets") << u"&lt;&lt;歌名&gt;&gt;"_s << u"《《歌名》》"_s;
+    QTest::newRow("stray entity tails go") << u"a&amp;lt;b&amp;gt;"_s << u"a&amp;b&amp;"_s;
+    QTest::newRow("ring tones, empty quotes, download") << u"手机铃声a\"\"b→下载"_s << u"ab"_s;
+    QTest::newRow("kept tags become tokens") << u"<b>t</b><p>l<br>m</p>"_s << u"{b}t{/b}{p}l{br}m{/p}"_s;
+    QTest::newRow("upper case tags are not kept") << u"<B>t</B>"_s << u"<B>t</B>"_s;
+}
+
+void TestLyricText::replacementChain()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, result);
+    QCOMPARE(replaceLyricMarkup(part), result);
+}
+
+void TestLyricText::conversion_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("result");
+    // Runs of line breaks: one stays, two and three vanish, four leave one.
+    QTest::newRow("one br") << Lead + u"x<br>y</div>"_s << u"x<br>y"_s;
+    QTest::newRow("two br") << Lead + u"x<br><br>y</div>"_s << u"xy"_s;
+    QTest::newRow("three br") << Lead + u"x<br><br><br>y</div>"_s << u"xy"_s;
+    QTest::newRow("four br") << Lead + u"x<br><br><br><br>y</div>"_s << u"x<br>y"_s;
+    QTest::newRow("seven br") << Lead + u"x"_s + u"<br>"_s.repeated(7) + u"y</div>"_s << u"x<br>y"_s;
+    QTest::newRow("other tags go") << Lead + u"x<i class=\"a\">y</i>z</div>"_s << u"xyz"_s;
+    // One pass only: a tag that a deletion pulls in front of the scan position stays.
+    QTest::newRow("one pass") << Lead + u"<i>x</i>y</div>"_s << u"<i>xy"_s;
+    QTest::newRow("download hint") << Lead + u"a→ 歌.mp3 b</div>"_s << u"a b"_s;
+    QTest::newRow("submitter note") << Lead + u"a(提交人:某)b</div>"_s << u"ab"_s;
+    QTest::newRow("collection credit rewritten")
+        << Lead + u"百度mp3搜索小组整理 www.baidu.com</div>"_s << u" www.corvane.com"_s;
+    QTest::newRow("without that credit nothing is rewritten")
+        << Lead + u"百度 baidu</div>"_s << u"百度 baidu"_s;
+    QTest::newRow("brackets survive as text") << Lead + u"&lt;a&gt;</div>"_s << u"《a》"_s;
+}
+
+void TestLyricText::conversion()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, result);
+    QCOMPARE(convertLyricPart(part, Base, Home, u"78.12"_s), result);
+}
+
+void TestLyricText::titleBoxLeavesTheTitleInThePlainText()
+{
+    const QString converted =
+        convertLyricPart(Lead + u"<b>hello</b><p>line one<br>line two</p></div>"_s, Base, Home, u"78.12"_s);
+    // The title becomes an input box whose double-click and Enter search the song.
+    QVERIFY(converted.contains(u"<input type=text id=\">\" value=\"hello\" name=\"imgTtl<\""_s));
+    QVERIFY(converted.contains(u"window.location='"_s + Base + u"adv.asp?ZQV_SN='+this.value;"_s));
+    QVERIFY(converted.contains(u"src="_s + Base + u"tnkaimg/1616GeZi.gif>"_s));
+    QVERIFY(converted.contains(u"78.12歌词来自<a class=koreandefault href="_s + Home + u" target=_blank"_s));
+    QVERIFY(converted.indexOf(u"hello"_s) < converted.indexOf(u"line one<br>line two"_s));
+
+    // The input tag is cut in two, so the title survives in the plain text. The picture's tag
+    // before the box stands where the tag loop's scan has already passed, and stays.
+    const QString picture = u"<img alt=点击右边歌名搜索播放该歌曲  src="_s + Base + u"tnkaimg/1616gezi.gif>"_s;
+    const QString plain = lyricPlainText(converted);
+    QCOMPARE(plain, picture + u"[&nbsp;\" value=\"hello\" name=\"imgttl]\r\n"
+                              u"&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;78.12歌词来自 tunoka lumo软件line one\r\nline two"_s);
+
+    // A saved lyric shows the title between rules, the credit line, and the lines.
+    const QStringList lines = formatLyric(plain).split(u"\r\n"_s);
+    const QStringList expected = {u" <img Alt=点击右边歌名搜索播放该歌曲 Src="_s + Base + u"tnkaimg/1616gezi.gif>"_s,
+                                  QString(), u"    "_s + rule(), u"    Hello"_s, u"    "_s + rule(),
+                                  QString(), u"    78.12歌词来自 Tunoka Lumo软件"_s, QString(),
+                                  u"    Line One"_s, u"    Line Two"_s};
+    QCOMPARE(lines, expected);
+}
+
+void TestLyricText::formatLyricExample()
+{
+    const QString residue = u"\" value=\"hello\" name=\"imgttl"_s;
+    const QString text = u"[&nbsp;"_s + residue + u"]\r\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;78.12歌词来自 tunoka lumo软件\r\n"
+                                                  u"line one\r\n\r\nline two"_s;
+    const QStringList lines = formatLyric(text).split(u"\r\n"_s);
+    const QStringList expected = {u" "_s, QString(), u"    "_s + rule(), u"    Hello"_s, u"    "_s + rule(),
+                                  QString(), u"    78.12歌词来自 Tunoka Lumo软件"_s, QString(), u"    "_s,
+                                  u"    Line One"_s, u"    Line Two"_s};
+    QCOMPARE(lines, expected);
+    QVERIFY(!formatLyric(text).endsWith(u"\n"_s));
+    QCOMPARE(formatLyric(QString()), QString());
+}
+
+void TestLyricText::formatLyricRules_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("formatted");
+    QTest::newRow("capitalised words, single blanks") << u"LOVE  love\tLove"_s << u" Love Love\tlove"_s;
+    QTest::newRow("no brackets, no rules") << u"a\r\nb"_s << u" A\r\n    B"_s;
+    QTest::newRow("lone CR is a line end") << u"a\rb"_s << u" A\r\n    B"_s;
+    QTest::newRow("a line's leading blanks go, one trailing blank stays")
+        << u"a   \r\n  b"_s << u" A \r\n    B"_s;
+    QTest::newRow("ten line ends collapse to one") << u"a"_s + u"\r\n"_s.repeated(10) + u"b"_s
+                                                   << u" A\r\n    B"_s;
+    QTest::newRow("eleven leave two") << u"a"_s + u"\r\n"_s.repeated(11) + u"b"_s << u" A\r\n    \r\n    B"_s;
+    QTest::newRow("every bracket starts and ends a rule block")
+        << u"x [y] z"_s << u" X \r\n\r\n    "_s + rule() + u"\r\n    Y\r\n    "_s + rule() + u"\r\nZ"_s;
+}
+
+void TestLyricText::formatLyricRules()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, formatted);
+    QCOMPARE(formatLyric(text), formatted);
+}
+
+void TestLyricText::stamp_data()
+{
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("stamp");
+    QTest::newRow("hundredths") << QTime(12, 41, 18, 910) << u"78.91"_s;   // 45678.91
+    QTest::newRow("whole seconds") << QTime(12, 41, 18) << u"45678"_s;
+    QTest::newRow("seven digits at most") << QTime(12, 41, 18, 914) << u"78.91"_s;
+    QTest::newRow("shorter than five") << QTime(0, 0, 9, 500) << u"9.5"_s;
+}
+
+void TestLyricText::stamp()
+{
+    QFETCH(QTime, time);
+    QFETCH(QString, stamp);
+    QCOMPARE(lyricStamp(time), stamp);
+}
+
+void TestLyricText::cssJsLines()
+{
+    const QString side = u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm='></iframe>"_s;
+    const QString album = u"<td><iframe height=244 border=0 src='"_s + Base + u"tnkatopLocalPhoto.asp'></iframe>"_s;
+    struct Case
+    {
+        QString zm;
+        qint16 albumMode;
+        QString frame;
+    };
+    const Case cases[] = {
+        {QString(), 0, side},
+        {u"7"_s, 0, u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm=7'></iframe>"_s},
+        {u"a'b"_s, 0, u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm=a'b'></iframe>"_s},
+        {u"7"_s, -1, album},
+    };
+    for (const Case& c : cases) {
+        const QStringList lines = LyricPage::cssJsLines(Base, c.zm, c.albumMode);
+        // 81 lines of head and scripts, the body, five lines of table.
+        QCOMPARE(lines.size(), 87);
+        QCOMPARE(lines.at(0), u"<html>"_s);
+        QCOMPARE(lines.at(80), u"</script>"_s);
+        QCOMPARE(lines.at(81), u"<body background="_s + Base + u"../mainimg/crvbg.gif>"_s);
+        QCOMPARE(lines.at(84), c.frame);
+        QCOMPARE(lines.at(86), u"</table>"_s);
+    }
+    // Lines whose blanks matter.
+    const QStringList lines = LyricPage::cssJsLines(Base, QString(), 0);
+    QCOMPARE(lines.at(25), u"}    "_s);
+    QCOMPARE(lines.at(33), u" "_s);
+    QCOMPARE(lines.at(48), QString());
+    QCOMPARE(lines.at(47), u" document.ondblclick=DoScroll;"_s);
+    QCOMPARE(lines.at(79), u" document.oncontextmenu=new Function(\"return false\");"_s);
+}
+
+void TestLyricText::notFoundNotice()
+{
+    // Several words: one unquoted link per word, each a lyric search for that word alone.
+    const QString two = tnk::notFoundNotice(u"歌名  歌手 x"_s, Base);
+    for (const QString& word : {u"歌名"_s, u"歌手"_s, u"x"_s}) {
+        QVERIFY2(two.contains(u"<a title=点击部分关键字["_s + word + u"]分别搜索 href="_s + Base +
+                              u"adv.asp?ZQV_SN="_s + word + u"flagonlysearchlyric><font color=green>"_s + word +
+                              u"</font></a>&nbsp;"_s),
+                 qPrintable(word));
+    }
+    QCOMPARE(two.count(u"<a title="_s), 3);
+    QVERIFY(two.contains(u"抱歉，[<b><a title"_s));
+    QVERIFY(two.contains(u"</a>&nbsp;</b>]歌词未找到！"_s));
+
+    // One word: its address in quotes.
+    const QString one = tnk::notFoundNotice(u"歌名"_s, Base);
+    QVERIFY(one.contains(u"href=\""_s + Base + u"adv.asp?ZQV_SN=歌名flagonlysearchlyric\"><font color=green>"_s));
+    QCOMPARE(one.count(u"<a title="_s), 1);
+}
+
+void TestLyricText::paneAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("lyricKey");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("songUrl");
+    QTest::addColumn<QString>("zm"); // "-" when none is given
+    const int none = int(LyricLink::Kind::None);
+    const int save = int(LyricLink::Kind::Save);
+    const int command = int(LyricLink::Kind::Command);
+
+    QTest::newRow("not-found notice link") << Base + u"adv.asp?ZQV_SN=歌名flagonlysearchlyric"_s << u"k"_s
+                                           << command << u"歌名flagonlysearchlyric"_s << QString() << u"-"_s;
+    QTest::newRow("%20 is a blank") << Base + u"adv.asp?ZQV_SN=歌%20名"_s << u"k"_s << command << u"歌 名"_s
+                                    << QString() << u"-"_s;
+    QTest::newRow("runs of blanks") << Base + u"adv.asp?ZQV_SN=a%20%20%20b  c"_s << u"k"_s << command
+                                    << u"a b c"_s << QString() << u"-"_s;
+    QTest::newRow("collected song with page")
+        << Base + u"adv.asp?ZQV_SN=歌名&ZQV_URL=http://m.test/a.mp3&curPg=2&ZQV_ZM=7"_s << u"k"_s << command
+        << u"歌名"_s << u"http://m.test/a.mp3&curPg=2&ZQV_ZM=7"_s << u"7"_s;
+    QTest::newRow("song address keeps its own query")
+        << Base + u"adv.asp?ZQV_SN=n&ZQV_URL=http://m.test/a.mp3?x=1&y=2"_s << u"k"_s << command << u"n"_s
+        << u"http://m.test/a.mp3?x=1&y=2"_s << u"-"_s;
+    QTest::newRow("second parameter start ends the parameters")
+        << u"x?ZQV_SN= n ?ZQV_SN=other"_s << u"k"_s << command << u"n"_s << QString() << u"-"_s;
+    QTest::newRow("zm up to the next ampersand") << u"x?ZQV_SN=n&ZQV_ZM=3&q=1"_s << u"k"_s << command << u"n"_s
+                                                 << QString() << u"3"_s;
+    QTest::newRow("empty name") << Base + u"adv.asp?ZQV_SN=&x=1"_s << u"k"_s << command << QString()
+                                << QString() << u"-"_s;
+    QTest::newRow("save request") << Base + u"printLyric.asp?ZQV_SAVE=1"_s << u"歌名"_s << save << QString()
+                                  << QString() << u"-"_s;
+    QTest::newRow("save request needs a lyric keyword")
+        << Base + u"printLyric.asp?ZQV_SAVE=1"_s << u"   "_s << none << QString() << QString() << u"-"_s;
+    QTest::newRow("save without keyword read as a command")
+        << u"x?ZQV_SN=n&ZQV_SAVE"_s << QString() << command << u"n"_s << QString() << u"-"_s;
+    QTest::newRow("no question mark: not ours") << Base + u"adv.asp&ZQV_SN=x"_s << u"k"_s << none << QString()
+                                                << QString() << u"-"_s;
+    QTest::newRow("keys are case-sensitive") << Base + u"adv.asp?zqv_sn=x"_s << u"k"_s << none << QString()
+                                             << QString() << u"-"_s;
+    QTest::newRow("any other page") << Base + u"includeAdv.asp?zm="_s << u"k"_s << none << QString()
+                                    << QString() << u"-"_s;
+    QTest::newRow("empty address") << QString() << u"k"_s << none << QString() << QString() << u"-"_s;
+}
+
+void TestLyricText::paneAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, lyricKey);
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, songUrl);
+    QFETCH(QString, zm);
+    const LyricLink link = parseLyricLink(address, lyricKey);
+    QCOMPARE(int(link.kind), kind);
+    QCOMPARE(link.name, name);
+    QCOMPARE(link.songUrl, songUrl);
+    QCOMPARE(link.hasZm, zm != u"-"_s);
+    if (link.hasZm)
+        QCOMPARE(link.zm, zm);
+}
+
+void TestLyricText::lyricFile()
+{
+    QCOMPARE(songCheckAddress(u"http://m.test/a.mp3&curPg=2&ZQV_ZM=7"_s), u"http://m.test/a.mp3"_s);
+    QCOMPARE(songCheckAddress(u"http://m.test/a.mp3"_s), u"http://m.test/a.mp3"_s);
+
+    LyricPageTexts texts;
+    texts.homePageUrl = Home;
+    texts.announcementUrl = Home + u"index.htm"_s;
+    const QDateTime savedAt(QDate(2005, 3, 12), QTime(12, 41, 18));
+    const QString text = lyricFileText(u"a\r\nb"_s, texts, savedAt);
+    QVERIFY(text.endsWith(u"\r\n"_s));
+    QCOMPARE(text.count(u'\n'), text.count(u"\r\n"_s));
+    QStringList lines = text.split(u"\r\n"_s);
+    QCOMPARE(lines.takeLast(), QString()); // after the last line end
+    const QStringList head = {QString(), u"    Corvane("_s + Home + u") Tunoka 欢迎您"_s, QString(),
+                              u"    提示：您可以将下面的歌词编辑成您的MP3机所需的同步歌词格式，以供您的MP3机同步显示歌词时使用。"_s,
+                              u" A"_s, u"    B"_s};
+    QCOMPARE(lines.mid(0, 6), head);
+    QCOMPARE(lines.at(6), u"    "_s + rule());
+    QCOMPARE(lines.at(7), u"    歌词输出自:Corvane Tunoka "_s);
+    QCOMPARE(lines.at(8), u"    官方下载网址:"_s + Home + u"index.htm"_s);
+    QVERIFY(lines.at(9).startsWith(u"    存储时间:"_s));
+    QVERIFY(lines.at(9).endsWith(u"12:41:18"_s));
+    QCOMPARE(lines.at(10), u"    "_s + rule());
+    QCOMPARE(lines.size(), 11);
+}
+
+QTEST_GUILESS_MAIN(TestLyricText)
+#include "tst_lyrictext.moc"
