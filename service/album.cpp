@@ -10,36 +10,6 @@ namespace tnk::service {
 
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string formDecode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // A browser posts in the page's character set: UTF-8 from our own pages, GBK from the client's
 // album file. Valid UTF-8 is taken as such; anything else is read as GB18030.
 std::string toUtf8(std::string_view bytes)
@@ -98,8 +68,9 @@ bool formField(std::string_view body, std::string_view key, std::string& value)
         const std::string_view pair = body.substr(start, end - start);
         const size_t equals = pair.find('=');
         const std::string_view name = pair.substr(0, equals);
-        if (formDecode(name) == key) {
-            value = equals == std::string_view::npos ? std::string() : formDecode(pair.substr(equals + 1));
+        if (percentDecodeBytes(name, true) == key) {
+            value = equals == std::string_view::npos ? std::string()
+                                                     : percentDecodeBytes(pair.substr(equals + 1), true);
             return true;
         }
         start = end + 1;

@@ -43,36 +43,6 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
         text.replace(pos, what.size(), with);
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// %XX escapes decoded to raw bytes, "+" read as a blank (the engine's own form sends blanks so).
-std::string decodeFormValue(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else if (text[i] == '+') {
-            out += ' ';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string cutUtf8(std::string text, size_t limit)
 {
     if (text.size() <= limit)
@@ -443,7 +413,7 @@ SearchQuery parseSearchQuery(std::string_view rawQuery)
     SearchQuery query;
     std::string raw;
     if (rawQueryValue(rawQuery, "word", raw)) {
-        std::string keyword = textFromBytes(decodeFormValue(raw));
+        std::string keyword = textFromBytes(percentDecodeBytes(raw, true));
         for (char& c : keyword) {
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 c = ' ';

@@ -94,7 +94,7 @@ std::string toValidUtf8(std::string_view text)
     return out;
 }
 
-std::string percentDecode(std::string_view text)
+std::string percentDecodeBytes(std::string_view text, bool plusAsBlank)
 {
     std::string out;
     out.reserve(text.size());
@@ -103,11 +103,18 @@ std::string percentDecode(std::string_view text)
             hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
+        } else if (plusAsBlank && text[i] == '+') {
+            out += ' ';
         } else {
             out += text[i];
         }
     }
-    return toValidUtf8(out);
+    return out;
+}
+
+std::string percentDecode(std::string_view text)
+{
+    return toValidUtf8(percentDecodeBytes(text, false));
 }
 
 bool rawQueryValue(std::string_view query, std::string_view key, std::string& value)

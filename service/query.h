@@ -9,6 +9,10 @@ namespace tnk::service {
 // with a query of its own lands inside ours. These helpers read the raw query the way the
 // client writes it instead of splitting it blindly at every "&".
 
+// Decodes %XX escapes into raw bytes (no check of the result's encoding); with `plusAsBlank`
+// a "+" is read as a blank, as HTML forms send them.
+std::string percentDecodeBytes(std::string_view text, bool plusAsBlank);
+
 // Decodes %XX escapes; "+" stays a "+" (the client never form-encodes, and song names hold "+").
 // Invalid UTF-8 in the result is replaced by U+FFFD, so every decoded text is valid UTF-8.
 std::string percentDecode(std::string_view text);

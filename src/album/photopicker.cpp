@@ -2,6 +2,7 @@
 
 #include "platform/dialogs.h"
 #include "shell/mainform.h"
+#include "shell/widgetbuild.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,28 +23,17 @@ using namespace Qt::StringLiterals;
 
 namespace tnk {
 
+using build::make;
+using build::place;
+
 namespace {
 
 constexpr int WindowWidthTwips = 10755;
 constexpr int WindowHeightTwips = 3900;
 
-template <typename W> W* make(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-void place(QWidget* w, int left, int top, int width, int height)
-{
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
-
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& tip = QString())
 {
-    auto* b = make<QPushButton>(parent, name);
-    b->setText(caption);
-    b->setToolTip(tip);
+    QPushButton* b = build::button(parent, name, caption, tip);
     // Enter in the pattern box must not press a button.
     b->setAutoDefault(false);
     return b;

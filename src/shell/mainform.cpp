@@ -5,6 +5,7 @@
 #include "platform/lifetime.h"
 #include "platform/machinenumber.h"
 #include "shell/browser/browser.h"
+#include "widgetbuild.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +21,10 @@ using namespace Qt::StringLiterals;
 
 namespace tnk {
 
+using build::button;
+using build::make;
+using build::place;
+
 namespace {
 
 constexpr int FormWidthTwips = 8945;
@@ -30,29 +35,9 @@ constexpr int FrameHeight = 31;
 constexpr int LyricPaneHeight = 510;
 const QColor GrayText(0x80, 0x80, 0x80);
 
-template <typename W> W* make(QWidget* parent, const char* name)
-{
-    auto* w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
-
-void place(QWidget* w, int left, int top, int width, int height)
-{
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width), twipsToPixels(height));
-}
-
 void placeAt(QWidget* w, int left, int top)
 {
     w->move(twipsToPixels(left), twipsToPixels(top));
-}
-
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& tip)
-{
-    auto* b = make<QPushButton>(parent, name);
-    b->setText(caption);
-    b->setToolTip(tip);
-    return b;
 }
 
 // A check box drawn as a button: a checkable tool button showing a picture.

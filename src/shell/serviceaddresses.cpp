@@ -1,8 +1,7 @@
 #include "serviceaddresses.h"
 
 #include "clientsettings.h"
-
-#include <charconv>
+#include "textutil.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,10 +9,7 @@ namespace tnk {
 
 QString wbPlayWidthText(double paneWidth)
 {
-    const float width = static_cast<float>(paneWidth) - 4.0f;
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, width, std::chars_format::fixed);
-    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
+    return shortSingleText(static_cast<float>(paneWidth) - 4.0f);
 }
 
 QString ServiceAddresses::checkReg(const QString& myID) const

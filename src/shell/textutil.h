@@ -11,4 +11,8 @@ QString trimBlanks(const QString& text);
 // an optional sign, digits. Gives `fallback` for anything else.
 int wholeNumber(const QString& text, int fallback = 0);
 
+// A single-precision number in its shortest decimal form, at most seven significant digits
+// ("284", "284.5", "45678.91").
+QString shortSingleText(float value);
+
 } // namespace tnk

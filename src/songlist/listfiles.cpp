@@ -5,6 +5,7 @@
 #include "platform/gbktext.h"
 #include "platform/texteditor.h"
 #include "shell/mainform.h"
+#include "shell/textutil.h"
 #include "songlist.h"
 
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <cerrno>
-#include <charconv>
 
 using namespace Qt::StringLiterals;
 
@@ -24,25 +24,6 @@ namespace {
 
 const QString LineEnd = u"\r\n"_s;
 const QString Separator = u"=="_s;
-
-// A single-precision number in its shortest decimal form, at most seven significant digits.
-QString shortSingle(float value)
-{
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (ec != std::errc())
-        return QString();
-    int significant = 0;
-    for (const char* c = buffer; c != end && *c != 'e'; ++c) {
-        if (*c >= '1' && *c <= '9')
-            ++significant;
-        else if (*c == '0' && significant > 0)
-            ++significant;
-    }
-    if (significant > 7)
-        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7).ptr;
-    return QString::fromLatin1(buffer, end - buffer);
-}
 
 bool isBlankLine(const QString& line)
 {
@@ -78,7 +59,7 @@ QString ListFiles::proposedFileName(const QDateTime& now, const QString& keyword
     QString date = locale.toString(now.date(), QLocale::ShortFormat);
     date.replace(u'/', u'-');
     const float seconds = float(now.time().msecsSinceStartOfDay()) / 1000.0f;
-    return date + u'-' + shortSingle(seconds) + u'-' + keyword + u".搜索.tnk"_s;
+    return date + u'-' + shortSingleText(seconds) + u'-' + keyword + u".搜索.tnk"_s;
 }
 
 void ListFiles::SaveSongList(bool historyMode)
