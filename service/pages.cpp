@@ -243,6 +243,10 @@ std::string printLyricPage()
 {
     return pageHead("打印歌词", "body{margin:2px;font:12px sans-serif;background:#f6f9fc}a{color:#2a5d8f}") +
            "<body>\n<a href=\"#\" onclick=\"parent.focus();parent.print();return false;\">打印歌词</a>\n"
+           // The client saves the lyric when this frame navigates to an address holding ZQV_SAVE.
+           // Each click goes to a new address: a second visit to the same one would count as a reload.
+           "<a href=\"printLyric.asp?ZQV_SAVE=1\" "
+           "onclick=\"this.href='printLyric.asp?ZQV_SAVE='+Date.now();\">保存歌词</a>\n"
            "</body>\n</html>\n";
 }
 

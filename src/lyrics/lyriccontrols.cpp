@@ -61,7 +61,8 @@ LyricControls::LyricControls(MainForm& form, SongList& songs, LyricSearch& searc
     // Keys reach the box itself when it has the focus, its line edit when sent there directly.
     f.txtLyricKey->installEventFilter(this);
     f.txtLyricKey->lineEdit()->installEventFilter(this);
-    connect(f.txtLyricKey, &QComboBox::activated, this, [this](int) { cmdRefreshLyric_MouseDown(1, 1, 1, 1); });
+    connect(f.txtLyricKey, &QComboBox::activated, this,
+            [this](int) { cmdRefreshLyric_MouseDown(1, 1, 1, 1); });
     connect(f.cmdSearchLyric, &QPushButton::clicked, this, [this] { cmdRefreshLyric_MouseDown(1, 0, 1, 1); });
     // Also when the program sets the switch (the quiet search clears it).
     connect(f.chkLockLyric, &QToolButton::toggled, this, [this] { chkLockLyric_Click(); });

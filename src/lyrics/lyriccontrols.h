@@ -16,7 +16,12 @@ class LyricControls : public QObject
     Q_OBJECT
 public:
     // Modifier bits of a press, as the handlers pass them.
-    enum Modifier { Shift = 1, Ctrl = 2, Alt = 4 };
+    enum Modifier
+    {
+        Shift = 1,
+        Ctrl = 2,
+        Alt = 4
+    };
 
     LyricControls(MainForm& form, SongList& songs, LyricSearch& search);
 

@@ -7,9 +7,9 @@ namespace tnk {
 // The keyword a lyric search looks for, made from the lyric keyword box's text.
 struct LyricKeyword
 {
-    QString text;        // the normalised keyword, with the two words exchanged when swapped
+    QString text;         // the normalised keyword, with the two words exchanged when swapped
     bool swapped = false; // a two-word Chinese keyword (singer, title) became title, singer
-    QString firstWord;   // when swapped: the two words of `text`, in its order
+    QString firstWord;    // when swapped: the two words of `text`, in its order
     QString secondWord;
 };
 

@@ -7,7 +7,8 @@ namespace tnk {
 // What a lyric pane address asks for.
 struct LyricLink
 {
-    enum class Kind {
+    enum class Kind
+    {
         None,   // any other address: the navigation goes on
         Save,   // save the lyric; the navigation goes on
         Command // "?ZQV_SN=": cancelled and handled by the client

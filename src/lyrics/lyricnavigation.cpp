@@ -58,7 +58,8 @@ QString lyricFileText(const QString& strLyricText, const LyricPageTexts& texts, 
         QString(),
         indent + u"Corvane("_s + texts.homePageUrl + u") Tunoka 欢迎您"_s,
         QString(),
-        indent + u"提示：您可以将下面的歌词编辑成您的MP3机所需的同步歌词格式，以供您的MP3机同步显示歌词时使用。"_s,
+        indent +
+            u"提示：您可以将下面的歌词编辑成您的MP3机所需的同步歌词格式，以供您的MP3机同步显示歌词时使用。"_s,
         formatLyric(strLyricText),
         indent + lyricRule(),
         indent + u"歌词输出自:Corvane Tunoka "_s,
@@ -72,8 +73,8 @@ QString lyricFileText(const QString& strLyricText, const LyricPageTexts& texts, 
     return text;
 }
 
-LyricNavigation::LyricNavigation(MainForm& form, SongList& songs, SearchDriver& search, LyricControls& controls,
-                                 TextEditor& editor, const Clock& clock)
+LyricNavigation::LyricNavigation(MainForm& form, SongList& songs, SearchDriver& search,
+                                 LyricControls& controls, TextEditor& editor, const Clock& clock)
     : m_form(form), m_songs(songs), m_search(search), m_controls(controls), m_editor(editor), m_clock(clock)
 {
     m_form.wbLyric.setBeforeNavigate([this](const QString& address) { return beforeNavigate(address); });

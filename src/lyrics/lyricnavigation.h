@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 
 namespace tnk {
@@ -34,7 +33,10 @@ public:
 
     // The single-link check for a collected song's address: 1 live, -1 not valid. Without one,
     // every link counts as live.
-    void setLinkChecker(std::function<int(const QString&)> chkSongUrl) { m_chkSongUrl = std::move(chkSongUrl); }
+    void setLinkChecker(std::function<int(const QString&)> chkSongUrl)
+    {
+        m_chkSongUrl = std::move(chkSongUrl);
+    }
 
     // The hook: true when the navigation is cancelled. What the address asks for is queued.
     bool beforeNavigate(const QString& address);

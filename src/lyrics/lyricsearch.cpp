@@ -27,7 +27,7 @@ bool pageHadContent(const Browser& page)
     const int count = page.elementCount();
     for (int i = 0; i < count; ++i) {
         if (page.tagName(i).compare(u"body"_s, Qt::CaseInsensitive) == 0)
-            return !trimBlanks(page.innerHTML(i)).trimmed().isEmpty();
+            return !page.innerHTML(i).trimmed().isEmpty();
     }
     return count > 0 && !page.innerHTML(0).trimmed().isEmpty();
 }

@@ -1,34 +1,13 @@
 #include "lyrictext.h"
 
 #include "search/markup.h"
-
-#include <charconv>
+#include "shell/textutil.h"
 
 using namespace Qt::StringLiterals;
 
 namespace tnk {
 
 namespace {
-
-// The timer's value as the client has always printed it: the shortest decimal form of the
-// single-precision number, at most seven significant digits.
-QString shortSingle(float value)
-{
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (ec != std::errc())
-        return QString();
-    int significant = 0;
-    for (const char* c = buffer; c != end && *c != 'e'; ++c) {
-        if (*c >= '1' && *c <= '9')
-            ++significant;
-        else if (*c == '0' && significant > 0)
-            ++significant;
-    }
-    if (significant > 7)
-        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7).ptr;
-    return QString::fromLatin1(buffer, end - buffer);
-}
 
 QString titleBoxOpening(const QString& picture)
 {
@@ -63,8 +42,8 @@ const QString ParagraphClosing = u"</font></td></tr><tr></table></td></tr></tabl
 
 QString noticeLink(const QString& word, const QString& address)
 {
-    return u"<a title=点击部分关键字["_s + word + u"]分别搜索 href="_s + address +
-           u"><font color=green>"_s + word + u"</font></a>&nbsp;"_s;
+    return u"<a title=点击部分关键字["_s + word + u"]分别搜索 href="_s + address + u"><font color=green>"_s +
+           word + u"</font></a>&nbsp;"_s;
 }
 
 } // namespace
@@ -77,7 +56,7 @@ QString lyricPicture(const QString& serviceBase)
 QString lyricStamp(const QTime& time)
 {
     const float seconds = float(time.msecsSinceStartOfDay()) / 1000.0f;
-    return shortSingle(seconds).right(5);
+    return shortSingleText(seconds).right(5);
 }
 
 QString markerFromConfiguration(const QString& marker)
@@ -102,9 +81,9 @@ QString cutLyricPart(const QString& content, const QString& beginMarker, const Q
 QString replaceLyricMarkup(const QString& part)
 {
     static const std::pair<QString, QString> chain[] = {
-        {u"&lt;"_s, u"《"_s},   {u"&gt;"_s, u"》"_s},   {u"lt;"_s, QString()},   {u"gt;"_s, QString()},
+        {u"&lt;"_s, u"《"_s},       {u"&gt;"_s, u"》"_s},   {u"lt;"_s, QString()},   {u"gt;"_s, QString()},
         {u"手机铃声"_s, QString()}, {u"\"\""_s, QString()}, {u"→下载"_s, QString()}, {u"<b>"_s, u"{b}"_s},
-        {u"</b>"_s, u"{/b}"_s}, {u"<p>"_s, u"{p}"_s},   {u"</p>"_s, u"{/p}"_s},  {u"<br>"_s, u"{br}"_s},
+        {u"</b>"_s, u"{/b}"_s},     {u"<p>"_s, u"{p}"_s},   {u"</p>"_s, u"{/p}"_s},  {u"<br>"_s, u"{br}"_s},
     };
     QString text = part;
     for (const auto& [find, with] : chain)
@@ -120,7 +99,7 @@ QString convertLyricPart(const QString& part, const QString& serviceBase, const 
     // together with the marker's own tag.
     text = u'<' + text;
     text = delSpans(text, u"<"_s, u">"_s);
-    text = delSpans(text, u"→"_s, u"mp3"_s);       // download hints
+    text = delSpans(text, u"→"_s, u"mp3"_s);     // download hints
     text = delSpans(text, u"(提交人"_s, u")"_s); // submitter notes
 
     text.replace(u"{b}"_s, titleBoxOpening(lyricPicture(serviceBase)));
@@ -193,8 +172,8 @@ QStringList lyricFooter(const LyricPageTexts& texts)
     return {
         u"<hr size=1 color=#cccccc>"_s,
         uR"~(<table width="100%" align=left border=0 cellpadding=0 cellspacing=10><tr><td class="koreandefault"><font color=#ffaaaa>)~"_s
-            u"&nbsp;&nbsp;&nbsp;&nbsp;免责声明:任何透过本程序搜索得到的资讯、产品及服务均系程序自动搜录所得,软件作者对其合法性概不负责,亦不承担任何法律责任。"_s
-            u"</font></td></tr>"_s,
+        u"&nbsp;&nbsp;&nbsp;&nbsp;免责声明:任何透过本程序搜索得到的资讯、产品及服务均系程序自动搜录所得,软件作者对其合法性概不负责,亦不承担任何法律责任。"_s
+        u"</font></td></tr>"_s,
         u"<tr><td><hr size=1 color=#cccccc>"_s,
         u"<a href='"_s + texts.announcementUrl +
             u"' class=koreandefault target=_blank title=CorvaneTunoka开发小组><font color=#84A9FF><b><center>谢谢使用&nbsp;&nbsp;Tunoka<br>Corvane "_s +

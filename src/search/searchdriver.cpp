@@ -49,6 +49,8 @@ SearchDriver::SearchDriver(MainForm& form, SongList& songs, Harvester& harvester
 {
     MainForm& f = m_form;
     f.cmdGO->installEventFilter(this);
+    // Keys reach the box or its line edit, depending on which one holds the focus.
+    f.txtSN->installEventFilter(this);
     f.txtSN->lineEdit()->installEventFilter(this);
     f.txtPgNum->installEventFilter(this);
     f.txtInfo->installEventFilter(this);
@@ -233,7 +235,7 @@ bool SearchDriver::eventFilter(QObject* watched, QEvent* event)
     }
     if (type == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == f.txtSN->lineEdit())
+        if (watched == f.txtSN->lineEdit() || watched == f.txtSN)
             return txtSNKey(key->key());
         if (watched == f.txtPgNum)
             return txtPgNumKey(key->key(), key->text());

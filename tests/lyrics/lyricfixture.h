@@ -37,7 +37,9 @@ struct LyricFixture
         : h(serviceBase, realPanes), f(*h.form)
     {
         SearchDriver::Hooks hooks;
-        hooks.refreshLyric = [this] { controls.cmdRefreshLyric_MouseDown(1, 0, 0, 0); };
+        hooks.refreshLyric = [this] {
+            controls.cmdRefreshLyric_MouseDown(1, 0, 0, 0);
+        };
         driver.setHooks(std::move(hooks));
         navigation.setLinkChecker([this](const QString& url) {
             checkedLinks << url;

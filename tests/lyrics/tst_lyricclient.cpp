@@ -77,8 +77,8 @@ void TestLyricClient::doubleClickWithLyricsOnShowsTheLyricAndPlays()
     QVERIFY2(writtenPage(f.wbLyric).contains(u"雨停了 街灯一盏一盏亮<br>积水里住着另一座城"_s),
              qPrintable(loaded(f.wbSong)));
     waitForReady(f.wbPlay);
-    const QString play = f.addresses.play(f.state.myID, f.wbPlay.Width(), client.songs.url(row),
-                                          f.txtLyricKey->currentText());
+    const QString play =
+        f.addresses.play(f.state.myID, f.wbPlay.Width(), client.songs.url(row), f.txtLyricKey->currentText());
     QCOMPARE(loaded(f.wbPlay), QUrl::fromPercentEncoding(play.toUtf8()));
 }
 

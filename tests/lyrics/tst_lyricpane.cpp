@@ -49,7 +49,8 @@ QString textTop(const QString& text)
 {
     return u"(function(){var w=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT);"
            u"while(w.nextNode()){if(w.currentNode.nodeValue.indexOf('%1')>=0){var r=document.createRange();"
-           u"r.selectNodeContents(w.currentNode);return String(r.getBoundingClientRect().top+window.scrollY);}}"
+           u"r.selectNodeContents(w.currentNode);return "
+           u"String(r.getBoundingClientRect().top+window.scrollY);}}"
            u"return '-1';})()"_s.arg(text);
 }
 
@@ -158,17 +159,17 @@ void TestLyricPane::wordLinkThroughThePaneSearchesTheLyric()
     showLyricOf(u"周小岚 月光河"_s);
     Browser& pane = f.wbLyric;
     QVERIFY(evaluate(pane, u"document.body.innerHTML"_s).contains(u"Tunoka提示:"_s));
-    QCOMPARE(evaluate(pane, u"String(document.querySelectorAll('a[href*=\"flagonlysearchlyric\"]').length)"_s),
-             u"2"_s);
+    QCOMPARE(
+        evaluate(pane, u"String(document.querySelectorAll('a[href*=\"flagonlysearchlyric\"]').length)"_s),
+        u"2"_s);
 
     // A click on the singer's word: the pane stays, a lyric search for that word alone runs.
     const QString pageUrl = pane.LocationURL();
     evaluate(pane, u"document.querySelector('a[title=\"点击部分关键字[周小岚]分别搜索\"]').click()"_s);
     QTRY_COMPARE(f.txtLyricKey->currentText(), u"周小岚"_s);
     QTRY_VERIFY_WITH_TIMEOUT(LyricFixture::loaded(f.wbSong).endsWith(u"/lrc?word=周小岚&pn=0"_s), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(pageComplete(pane) && evaluate(pane, u"document.body.innerHTML"_s)
-                                                       .contains(u"青石巷"_s),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pageComplete(pane) && evaluate(pane, u"document.body.innerHTML"_s).contains(u"青石巷"_s), 15000);
     QCOMPARE(f.txtSN->currentText(), u"周小岚"_s);
     QCOMPARE(m_fx->songs.count(), 0); // no song search
     QCOMPARE(pane.LocationURL(), pageUrl);
@@ -181,9 +182,11 @@ void TestLyricPane::saveFromThePageWritesTheFile()
     Browser& pane = f.wbLyric;
     QTemporaryDir dir;
     const QString path = dir.filePath(u"lyric.tnk"_s);
-    // The print frame of the lyric page goes to a save address.
-    const QString toSave = u"document.querySelector('iframe[src*=\"printLyric\"]').contentWindow.location.href='"_s +
-                           f.settings.serviceBase + u"printLyric.asp?ZQV_SAVE=1'"_s;
+    // The print frame of the lyric page holds the service's save link.
+    const QString saveLink = u"document.querySelector('iframe[src*=\"printLyric\"]').contentWindow.document"
+                             u".querySelector('a[href*=\"ZQV_SAVE\"]')"_s;
+    const QString toSave = saveLink + u".click()"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(pane, saveLink + u" !== null"_s), u"true"_s, 15000);
 
     // Cancelled: nothing written, no editor.
     evaluate(pane, toSave);
@@ -192,6 +195,12 @@ void TestLyricPane::saveFromThePageWritesTheFile()
     QVERIFY(m_fx->editor.opened.isEmpty());
 
     m_fx->h.dialogs.fileNames.enqueue(path);
+    // The frame went on to the save address; click again once that page is in.
+    const QString frame = u"document.querySelector('iframe[src*=\"printLyric\"]').contentWindow"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(pane, u"String("_s + frame + u".location.href.indexOf('ZQV_SAVE') >= 0 && "_s +
+                                                 frame + u".document.readyState == 'complete' && "_s + saveLink +
+                                                 u" !== null)"_s),
+                              u"true"_s, 15000);
     evaluate(pane, toSave);
     QTRY_COMPARE(m_fx->editor.opened, QStringList{path});
     QFile file(path);

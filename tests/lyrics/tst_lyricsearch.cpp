@@ -152,7 +152,8 @@ void TestLyricSearch::notFoundNotice()
     QVERIFY2(page.contains(u"<b>Tunoka提示:</b>"_s), qPrintable(page.left(3000)));
     // One green link per word, each a lyric search for that word alone.
     for (const QString& word : {u"月光河"_s, u"周小岚"_s}) {
-        const QString address = f.settings.serviceBase + u"adv.asp?ZQV_SN="_s + word + u"flagonlysearchlyric"_s;
+        const QString address =
+            f.settings.serviceBase + u"adv.asp?ZQV_SN="_s + word + u"flagonlysearchlyric"_s;
         QVERIFY2(page.contains(u"href=\""_s + address + u'"'), qPrintable(word));
     }
     QVERIFY(page.contains(u"免责声明"_s));
@@ -353,7 +354,8 @@ void TestLyricSearch::collectedSongLinks()
     QVERIFY(fx);
     MainForm& f = fx->f;
     const QString a = u"http://127.0.0.1:%1/media/a.mp3"_s.arg(m_service.port());
-    const QString link = f.settings.serviceBase + u"adv.asp?ZQV_SN=雨后的街&ZQV_URL="_s + a + u"&curPg=2&ZQV_ZM=7"_s;
+    const QString link =
+        f.settings.serviceBase + u"adv.asp?ZQV_SN=雨后的街&ZQV_URL="_s + a + u"&curPg=2&ZQV_ZM=7"_s;
 
     // A live link plays with the whole address; the check and the caption use it up to &curPg.
     fx->navigation.handle(parseLyricLink(link, QString()));
@@ -436,14 +438,16 @@ void TestLyricSearch::savesTheLyricFile()
     QCOMPARE(lines.at(0), QString());
     QCOMPARE(lines.at(1), u"    Corvane("_s + f.settings.homePageUrl + u") Tunoka 欢迎您"_s);
     QCOMPARE(lines.at(2), QString());
-    QCOMPARE(lines.at(3),
-             u"    提示：您可以将下面的歌词编辑成您的MP3机所需的同步歌词格式，以供您的MP3机同步显示歌词时使用。"_s);
+    QCOMPARE(
+        lines.at(3),
+        u"    提示：您可以将下面的歌词编辑成您的MP3机所需的同步歌词格式，以供您的MP3机同步显示歌词时使用。"_s);
     const QStringList lyric = lines.mid(4, lines.size() - 9);
     QCOMPARE(lyric.mid(2, 3), QStringList({rule, u"    雨后的街"_s, rule}));
     QVERIFY(lyric.contains(u"    78.91歌词来自 Tunoka Lumo软件"_s));
-    QCOMPARE(lyric.mid(lyric.size() - 5),
-             QStringList({u"    雨停了 街灯一盏一盏亮"_s, u"    积水里住着另一座城"_s, u"    你的伞还靠在我门旁"_s,
-                          u"    我替它等一个晴天"_s, u"    雨后的街 慢慢走回家"_s}));
+    QCOMPARE(
+        lyric.mid(lyric.size() - 5),
+        QStringList({u"    雨停了 街灯一盏一盏亮"_s, u"    积水里住着另一座城"_s, u"    你的伞还靠在我门旁"_s,
+                     u"    我替它等一个晴天"_s, u"    雨后的街 慢慢走回家"_s}));
     QCOMPARE(lines.at(lines.size() - 5), rule);
     QCOMPARE(lines.at(lines.size() - 4), u"    歌词输出自:Corvane Tunoka "_s);
     QCOMPARE(lines.at(lines.size() - 3), u"    官方下载网址:"_s + f.settings.homePageUrl + u"index.htm"_s);

@@ -190,29 +190,47 @@ void TestLyricText::titleBoxLeavesTheTitleInThePlainText()
 
     // The input tag is cut in two, so the title survives in the plain text. The picture's tag
     // before the box stands where the tag loop's scan has already passed, and stays.
-    const QString picture = u"<img alt=点击右边歌名搜索播放该歌曲  src="_s + Base + u"tnkaimg/1616gezi.gif>"_s;
+    const QString picture =
+        u"<img alt=点击右边歌名搜索播放该歌曲  src="_s + Base + u"tnkaimg/1616gezi.gif>"_s;
     const QString plain = lyricPlainText(converted);
-    QCOMPARE(plain, picture + u"[&nbsp;\" value=\"hello\" name=\"imgttl]\r\n"
-                              u"&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;78.12歌词来自 tunoka lumo软件line one\r\nline two"_s);
+    QCOMPARE(plain, picture +
+                        u"[&nbsp;\" value=\"hello\" name=\"imgttl]\r\n"
+                        u"&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;78.12歌词来自 tunoka lumo软件line one\r\nline two"_s);
 
     // A saved lyric shows the title between rules, the credit line, and the lines.
     const QStringList lines = formatLyric(plain).split(u"\r\n"_s);
-    const QStringList expected = {u" <img Alt=点击右边歌名搜索播放该歌曲 Src="_s + Base + u"tnkaimg/1616gezi.gif>"_s,
-                                  QString(), u"    "_s + rule(), u"    Hello"_s, u"    "_s + rule(),
-                                  QString(), u"    78.12歌词来自 Tunoka Lumo软件"_s, QString(),
-                                  u"    Line One"_s, u"    Line Two"_s};
+    const QStringList expected = {u" <img Alt=点击右边歌名搜索播放该歌曲 Src="_s + Base +
+                                      u"tnkaimg/1616gezi.gif>"_s,
+                                  QString(),
+                                  u"    "_s + rule(),
+                                  u"    Hello"_s,
+                                  u"    "_s + rule(),
+                                  QString(),
+                                  u"    78.12歌词来自 Tunoka Lumo软件"_s,
+                                  QString(),
+                                  u"    Line One"_s,
+                                  u"    Line Two"_s};
     QCOMPARE(lines, expected);
 }
 
 void TestLyricText::formatLyricExample()
 {
     const QString residue = u"\" value=\"hello\" name=\"imgttl"_s;
-    const QString text = u"[&nbsp;"_s + residue + u"]\r\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;78.12歌词来自 tunoka lumo软件\r\n"
-                                                  u"line one\r\n\r\nline two"_s;
+    const QString text = u"[&nbsp;"_s + residue +
+                         u"]\r\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;78.12歌词来自 tunoka lumo软件\r\n"
+                         u"line one\r\n\r\nline two"_s;
     const QStringList lines = formatLyric(text).split(u"\r\n"_s);
-    const QStringList expected = {u" "_s, QString(), u"    "_s + rule(), u"    Hello"_s, u"    "_s + rule(),
-                                  QString(), u"    78.12歌词来自 Tunoka Lumo软件"_s, QString(), u"    "_s,
-                                  u"    Line One"_s, u"    Line Two"_s};
+    const QStringList expected = {u" "_s,
+                                  QString(),
+                                  u"    "_s + rule(),
+                                  u"    Hello"_s,
+                                  u"    "_s + rule(),
+                                  QString(),
+                                  u"    78.12歌词来自 Tunoka Lumo软件"_s,
+                                  QString(),
+                                  u"    "_s,
+                                  u"    Line One"_s,
+                                  u"    Line Two"_s};
     QCOMPARE(lines, expected);
     QVERIFY(!formatLyric(text).endsWith(u"\n"_s));
     QCOMPARE(formatLyric(QString()), QString());
@@ -227,8 +245,8 @@ void TestLyricText::formatLyricRules_data()
     QTest::newRow("lone CR is a line end") << u"a\rb"_s << u" A\r\n    B"_s;
     QTest::newRow("a line's leading blanks go, one trailing blank stays")
         << u"a   \r\n  b"_s << u" A \r\n    B"_s;
-    QTest::newRow("ten line ends collapse to one") << u"a"_s + u"\r\n"_s.repeated(10) + u"b"_s
-                                                   << u" A\r\n    B"_s;
+    QTest::newRow("ten line ends collapse to one")
+        << u"a"_s + u"\r\n"_s.repeated(10) + u"b"_s << u" A\r\n    B"_s;
     QTest::newRow("eleven leave two") << u"a"_s + u"\r\n"_s.repeated(11) + u"b"_s << u" A\r\n    \r\n    B"_s;
     QTest::newRow("every bracket starts and ends a rule block")
         << u"x [y] z"_s << u" X \r\n\r\n    "_s + rule() + u"\r\n    Y\r\n    "_s + rule() + u"\r\nZ"_s;
@@ -245,7 +263,7 @@ void TestLyricText::stamp_data()
 {
     QTest::addColumn<QTime>("time");
     QTest::addColumn<QString>("stamp");
-    QTest::newRow("hundredths") << QTime(12, 41, 18, 910) << u"78.91"_s;   // 45678.91
+    QTest::newRow("hundredths") << QTime(12, 41, 18, 910) << u"78.91"_s; // 45678.91
     QTest::newRow("whole seconds") << QTime(12, 41, 18) << u"45678"_s;
     QTest::newRow("seven digits at most") << QTime(12, 41, 18, 914) << u"78.91"_s;
     QTest::newRow("shorter than five") << QTime(0, 0, 9, 500) << u"9.5"_s;
@@ -260,8 +278,10 @@ void TestLyricText::stamp()
 
 void TestLyricText::cssJsLines()
 {
-    const QString side = u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm='></iframe>"_s;
-    const QString album = u"<td><iframe height=244 border=0 src='"_s + Base + u"tnkatopLocalPhoto.asp'></iframe>"_s;
+    const QString side =
+        u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm='></iframe>"_s;
+    const QString album =
+        u"<td><iframe height=244 border=0 src='"_s + Base + u"tnkatopLocalPhoto.asp'></iframe>"_s;
     struct Case
     {
         QString zm;
@@ -271,7 +291,8 @@ void TestLyricText::cssJsLines()
     const Case cases[] = {
         {QString(), 0, side},
         {u"7"_s, 0, u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm=7'></iframe>"_s},
-        {u"a'b"_s, 0, u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm=a'b'></iframe>"_s},
+        {u"a'b"_s, 0,
+         u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm=a'b'></iframe>"_s},
         {u"7"_s, -1, album},
     };
     for (const Case& c : cases) {
@@ -299,8 +320,8 @@ void TestLyricText::notFoundNotice()
     const QString two = tnk::notFoundNotice(u"歌名  歌手 x"_s, Base);
     for (const QString& word : {u"歌名"_s, u"歌手"_s, u"x"_s}) {
         QVERIFY2(two.contains(u"<a title=点击部分关键字["_s + word + u"]分别搜索 href="_s + Base +
-                              u"adv.asp?ZQV_SN="_s + word + u"flagonlysearchlyric><font color=green>"_s + word +
-                              u"</font></a>&nbsp;"_s),
+                              u"adv.asp?ZQV_SN="_s + word + u"flagonlysearchlyric><font color=green>"_s +
+                              word + u"</font></a>&nbsp;"_s),
                  qPrintable(word));
     }
     QCOMPARE(two.count(u"<a title="_s), 3);
@@ -309,7 +330,8 @@ void TestLyricText::notFoundNotice()
 
     // One word: its address in quotes.
     const QString one = tnk::notFoundNotice(u"歌名"_s, Base);
-    QVERIFY(one.contains(u"href=\""_s + Base + u"adv.asp?ZQV_SN=歌名flagonlysearchlyric\"><font color=green>"_s));
+    QVERIFY(
+        one.contains(u"href=\""_s + Base + u"adv.asp?ZQV_SN=歌名flagonlysearchlyric\"><font color=green>"_s));
     QCOMPARE(one.count(u"<a title="_s), 1);
 }
 
@@ -339,8 +361,8 @@ void TestLyricText::paneAddresses_data()
         << u"http://m.test/a.mp3?x=1&y=2"_s << u"-"_s;
     QTest::newRow("second parameter start ends the parameters")
         << u"x?ZQV_SN= n ?ZQV_SN=other"_s << u"k"_s << command << u"n"_s << QString() << u"-"_s;
-    QTest::newRow("zm up to the next ampersand") << u"x?ZQV_SN=n&ZQV_ZM=3&q=1"_s << u"k"_s << command << u"n"_s
-                                                 << QString() << u"3"_s;
+    QTest::newRow("zm up to the next ampersand")
+        << u"x?ZQV_SN=n&ZQV_ZM=3&q=1"_s << u"k"_s << command << u"n"_s << QString() << u"3"_s;
     QTest::newRow("empty name") << Base + u"adv.asp?ZQV_SN=&x=1"_s << u"k"_s << command << QString()
                                 << QString() << u"-"_s;
     QTest::newRow("save request") << Base + u"printLyric.asp?ZQV_SAVE=1"_s << u"歌名"_s << save << QString()
@@ -349,10 +371,10 @@ void TestLyricText::paneAddresses_data()
         << Base + u"printLyric.asp?ZQV_SAVE=1"_s << u"   "_s << none << QString() << QString() << u"-"_s;
     QTest::newRow("save without keyword read as a command")
         << u"x?ZQV_SN=n&ZQV_SAVE"_s << QString() << command << u"n"_s << QString() << u"-"_s;
-    QTest::newRow("no question mark: not ours") << Base + u"adv.asp&ZQV_SN=x"_s << u"k"_s << none << QString()
-                                                << QString() << u"-"_s;
-    QTest::newRow("keys are case-sensitive") << Base + u"adv.asp?zqv_sn=x"_s << u"k"_s << none << QString()
-                                             << QString() << u"-"_s;
+    QTest::newRow("no question mark: not ours")
+        << Base + u"adv.asp&ZQV_SN=x"_s << u"k"_s << none << QString() << QString() << u"-"_s;
+    QTest::newRow("keys are case-sensitive")
+        << Base + u"adv.asp?zqv_sn=x"_s << u"k"_s << none << QString() << QString() << u"-"_s;
     QTest::newRow("any other page") << Base + u"includeAdv.asp?zm="_s << u"k"_s << none << QString()
                                     << QString() << u"-"_s;
     QTest::newRow("empty address") << QString() << u"k"_s << none << QString() << QString() << u"-"_s;
@@ -389,9 +411,13 @@ void TestLyricText::lyricFile()
     QCOMPARE(text.count(u'\n'), text.count(u"\r\n"_s));
     QStringList lines = text.split(u"\r\n"_s);
     QCOMPARE(lines.takeLast(), QString()); // after the last line end
-    const QStringList head = {QString(), u"    Corvane("_s + Home + u") Tunoka 欢迎您"_s, QString(),
-                              u"    提示：您可以将下面的歌词编辑成您的MP3机所需的同步歌词格式，以供您的MP3机同步显示歌词时使用。"_s,
-                              u" A"_s, u"    B"_s};
+    const QStringList head = {
+        QString(),
+        u"    Corvane("_s + Home + u") Tunoka 欢迎您"_s,
+        QString(),
+        u"    提示：您可以将下面的歌词编辑成您的MP3机所需的同步歌词格式，以供您的MP3机同步显示歌词时使用。"_s,
+        u" A"_s,
+        u"    B"_s};
     QCOMPARE(lines.mid(0, 6), head);
     QCOMPARE(lines.at(6), u"    "_s + rule());
     QCOMPARE(lines.at(7), u"    歌词输出自:Corvane Tunoka "_s);

@@ -85,8 +85,12 @@ void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
     QCOMPARE(f.state.bCancel, qint16(-1));
     QVERIFY(!f.txtInfo->isVisibleTo(&f));
 
-    // The same keyword is not listed twice; another case is another entry.
-    fx.driver.cmdGO_MouseDown(1);
+    // The same keyword is not listed twice; another case is another entry. Enter on the box
+    // itself searches once (not a search and then a stop).
+    f.show();
+    QTest::keyClick(f.txtSN, Qt::Key_Return);
+    QCOMPARE(fx.requests().size(), 2);
+    QCOMPARE(fx.songs.count(), 2);
     QCOMPARE(f.txtSN->count(), 1);
     f.txtSN->setCurrentText(u"hello"_s);
     fx.driver.cmdGO_MouseDown(1);
