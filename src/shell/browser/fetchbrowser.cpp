@@ -7,6 +7,12 @@
 
 namespace tnk {
 
+namespace {
+// What the network layer may hold of an answer before the browser has read it. Without a bound it
+// takes in all the server sends while the size check waits for its turn in the event loop.
+constexpr qint64 ReadBufferBytes = 512 * 1024;
+} // namespace
+
 FetchBrowser::FetchBrowser(QNetworkAccessManager* network, QObject* parent)
     : Browser(parent), m_network(network ? network : new QNetworkAccessManager(this))
 {
@@ -49,6 +55,7 @@ void FetchBrowser::startLoad(const QUrl& url)
     request.setMaximumRedirectsAllowed(20);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_network->get(request);
+    reply->setReadBufferSize(ReadBufferBytes);
     m_reply = reply;
     connect(reply, &QNetworkReply::readyRead, this, &FetchBrowser::onReadyRead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &FetchBrowser::onMetaDataChanged);

@@ -90,6 +90,27 @@ bool equalsLowerAscii(const char* s, const char* lower, size_t n)
     return true;
 }
 
+// The tag name in a tag's source text, where the tokenizer reads it: after "<" or "</", up to a
+// blank, "/" or ">". The parser's source text of a tag can begin with an ignored "</>" that
+// stood right before it, so the name is not always one character in.
+GumboStringPiece tagNameInSource(GumboStringPiece tag)
+{
+    if (!tag.data)
+        return tag;
+    const char* p = tag.data;
+    const char* end = p + tag.length;
+    while (end - p >= 3 && p[0] == '<' && p[1] == '/' && p[2] == '>')
+        p += 3;
+    if (p < end && *p == '<')
+        ++p;
+    if (p < end && *p == '/')
+        ++p;
+    const char* name = p;
+    while (p < end && !isAsciiSpaceOrTagEnd(*p))
+        ++p;
+    return {name, static_cast<size_t>(p - name)};
+}
+
 // Offset in `buf` of the raw-text end tag "</noscript" that ends a <noscript> whose start tag
 // ends at `from`, or -1 when the content runs to the end of the input.
 qsizetype findNoscriptEnd(const QByteArray& buf, qsizetype from)
@@ -122,12 +143,13 @@ void collectNoscripts(const GumboNode* root, const char* base, std::vector<Noscr
             children = &node->v.document.children;
         } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
             const GumboElement& e = node->v.element;
-            if (isHtml(e) && e.tag == GUMBO_TAG_NOSCRIPT && e.original_tag.length > 1) {
+            const GumboStringPiece name = tagNameInSource(e.original_tag);
+            if (isHtml(e) && e.tag == GUMBO_TAG_NOSCRIPT && name.length == 8) {
                 const GumboNode* parent = node->parent;
                 const bool impliedBody = parent && parent->type == GUMBO_NODE_ELEMENT &&
                                          parent->v.element.tag == GUMBO_TAG_BODY &&
                                          parent->v.element.original_tag.length == 0;
-                found.push_back({e.original_tag.data - base + 1,
+                found.push_back({name.data - base,
                                  e.original_tag.data - base + static_cast<qsizetype>(e.original_tag.length),
                                  impliedBody});
             }
@@ -189,9 +211,9 @@ void renameNoscripts(SourceEdits& edits, std::vector<NoscriptFound>& found)
         edits.insert(*it, "<body>");
 }
 
-QByteArray lowerTagName(GumboStringPiece piece)
+QByteArray lowerTagName(GumboStringPiece tag)
 {
-    gumbo_tag_from_original_text(&piece);
+    const GumboStringPiece piece = tagNameInSource(tag);
     QByteArray name(piece.data, static_cast<qsizetype>(piece.length));
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z')
@@ -491,15 +513,14 @@ private:
         }
         QByteArray local;
         if (html && e.tag == GUMBO_TAG_NOFRAMES) {
-            const qsizetype offset = e.original_tag.data ? e.original_tag.data - m_base + 1 : -1;
+            const qsizetype offset = e.original_tag.data ? tagNameInSource(e.original_tag).data - m_base : -1;
             local = std::binary_search(m_noscriptOffsets.begin(), m_noscriptOffsets.end(), offset)
                         ? QByteArray("noscript")
                         : QByteArray("noframes");
         } else if (e.tag != GUMBO_TAG_UNKNOWN) {
             local = gumbo_normalized_tagname(e.tag);
         } else {
-            GumboStringPiece piece = e.original_tag;
-            gumbo_tag_from_original_text(&piece);
+            const GumboStringPiece piece = tagNameInSource(e.original_tag);
             local = QByteArray(piece.data, static_cast<qsizetype>(piece.length));
             local.replace('\0', "\xEF\xBF\xBD"); // the tokenizer reads a NUL in a name as U+FFFD
         }
@@ -510,8 +531,7 @@ private:
                     c = static_cast<char>(c - 'A' + 'a');
             }
             if (e.tag_namespace == GUMBO_NAMESPACE_SVG && e.original_tag.length > 0) {
-                GumboStringPiece piece = e.original_tag;
-                gumbo_tag_from_original_text(&piece);
+                const GumboStringPiece piece = tagNameInSource(e.original_tag);
                 if (const char* fixed = gumbo_normalize_svg_tagname(&piece))
                     local = fixed;
             }

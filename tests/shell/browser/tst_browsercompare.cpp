@@ -186,6 +186,12 @@ QList<Page> pages()
     list.append({"obsolete menuitem and isindex", htmlUtf8,
                  "<html><body><menuitem>m</menuitem><isindex prompt=p></body></html>"});
 
+    // An ignored "</>" right before a tag, and end tags with blanks or a "/" after the name.
+    list.append({"empty end tags before tags", htmlUtf8,
+                 "<html><head></><noscript><link rel=a></noscript></head><body><x-p></><x-q>a</x-p>b"
+                 "</><noscript><i>n</i></noscript><x-a>t</x-a  >u<x-b>v</x-b/>w<x-c>x</x-c/y>z"
+                 "<span></></><x-d>d</x-d></span><p></><noframes>f</noframes>g</p></body></html>"});
+
     list.append({"crlf whitespace text after body", htmlUtf8,
                  "\r\n<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<title>\r\nT\r\n</title>\r\n</head>\r\n"
                  "<body>\r\n<p>line1\r\nline2\rline3</p>\r\n</body>\r\n</html>\r\ntext after html\r\n"});
