@@ -1,0 +1,143 @@
+// tunoka_searchrun: the client's song search against a running service, timed, next to the time
+// the same result pages take to fetch alone.
+//
+//   tunoka_searchrun SERVICE_BASE KEYWORD DEPTH ROUNDS
+//
+// It loads the main window from SERVICE_BASE (the configuration names the engine), wires the
+// client's subsystems as the program does, with the hidden browser fetching over the network and
+// the operating-system pieces stubbed out, then per round: one search of DEPTH pages as the
+// search button starts it, and the DEPTH result pages fetched one after the other with nothing
+// else done. It prints each round and the medians.
+#include "app/client.h"
+#include "search/harvester.h"
+#include "shell/browser/browser.h"
+#include "shell/browser/fetchbrowser.h"
+#include "shell/mainform.h"
+#include "support/fakes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace tnk;
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// Milliseconds from the request to the last byte of the answer; -1 on failure or after 30 s.
+double fetchMs(QNetworkAccessManager& network, const QString& address)
+{
+    QNetworkRequest request(urlFromAddress(address));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    QElapsedTimer clock;
+    clock.start();
+    QNetworkReply* reply = network.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const bool done = reply->isFinished() && reply->error() == QNetworkReply::NoError;
+    const QByteArray body = reply->readAll();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    reply->deleteLater();
+    return done && !body.isEmpty() ? ms : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: tunoka_searchrun SERVICE_BASE KEYWORD DEPTH ROUNDS\n");
+        return 2;
+    }
+    const QString serviceBase = QString::fromLocal8Bit(argv[1]);
+    const QString keyword = QString::fromLocal8Bit(argv[2]);
+    const int depth = std::clamp(QByteArray(argv[3]).toInt(), 1, 20);
+    const int rounds = std::clamp(QByteArray(argv[4]).toInt(), 1, 50);
+
+    test::FakeNetwork online;
+    test::FakeMachine machine;
+    test::ScriptedDialogs dialogs;
+    test::RecordingLifetime lifetime;
+    test::RecordingClipboard clipboard;
+    test::RecordingTextEditor editor;
+    test::FakeClock clock;
+    QNetworkAccessManager network;
+
+    ClientSettings settings;
+    settings.serviceBase = serviceBase;
+    settings.homePageUrl = serviceBase;
+    settings.makerDomain = u"127.0.0.1"_s;
+    settings.engineDomain = u"localhost"_s;
+    MainBrowsers browsers;
+    browsers.wbSong = std::make_unique<FetchBrowser>(&network);
+    browsers.wbPlay = std::make_unique<FetchBrowser>(&network);
+    browsers.wbLyric = std::make_unique<FetchBrowser>(&network);
+    MainForm form(ShellPlatform{online, machine, dialogs, lifetime, clipboard}, settings,
+                  std::move(browsers));
+    if (!form.load()) {
+        std::fprintf(stderr, "tunoka_searchrun: no configuration from %s\n", argv[1]);
+        return 1;
+    }
+    QTemporaryDir data;
+    Client client(form, ClientServices{editor, clock, data.path()});
+    // The search alone: nothing played, no lyric looked up afterwards.
+    form.chkPlayAtOnce->setChecked(false);
+    form.chkLockLyric->setChecked(false);
+
+    QStringList pages;
+    for (int page = 1; page <= depth; ++page)
+        pages << resultPageAddress(form.state.config.strsearchurl1, keyword, form.state.config.strsearchurl2,
+                                   page, QString());
+
+    std::vector<double> searches;
+    std::vector<double> fetches;
+    int rows = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        form.txtSN->setCurrentText(keyword);
+        form.txtPgNum->setText(QString::number(depth));
+        QElapsedTimer timer;
+        timer.start();
+        client.search.cmdGO_MouseDown(1);
+        const double searchMs = timer.nsecsElapsed() / 1e6;
+        rows = client.songs.count();
+
+        double fetchSum = 0;
+        for (const QString& address : pages) {
+            const double ms = fetchMs(network, address);
+            if (ms < 0) {
+                std::fprintf(stderr, "tunoka_searchrun: cannot fetch %s\n", qPrintable(address));
+                return 1;
+            }
+            fetchSum += ms;
+        }
+        searches.push_back(searchMs);
+        fetches.push_back(fetchSum);
+        std::printf("round %d: search %.1f ms, %d pages fetched alone %.1f ms, ratio %.2f, rows %d\n", round,
+                    searchMs, depth, fetchSum, searchMs / fetchSum, rows);
+    }
+    const double s = median(searches);
+    const double f = median(fetches);
+    std::printf("median: search %.1f ms, fetches %.1f ms, ratio %.2f, rows %d\n", s, f, s / f, rows);
+    return 0;
+}

@@ -1,0 +1,47 @@
+// The fetching browser's document build: an answer's bytes decoded by its Content-Type and the
+// page's own declarations, parsed, and every element's tag name and innerHTML read, as the
+// harvester, the lyric search and the configuration reader read them.
+//
+// Input: the Content-Type value on the first line, the answer's body after it.
+#include "harness/fuzzinput.h"
+#include "shell/browser/htmldocument.h"
+#include "shell/browser/pagedecoding.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using namespace Qt::StringLiterals;
+using namespace tnk;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const fuzz::HeadedInput input = fuzz::splitHeadLines(data, size, 1);
+    const DecodedPage page = decodePage(input.body, input.lines.at(0));
+    if (page.charset.isEmpty())
+        fuzz::fail("a decoded page names no converter");
+
+    const HtmlDocument document = HtmlDocument::parse(page.text);
+    const int count = document.elementCount();
+    // Every document has its root, head and body (or frameset), the empty one a failed parse gives too.
+    if (count < 3 || document.tagName(0) != u"HTML"_s)
+        fuzz::fail("the document lacks its root element");
+    qsizetype total = 0;
+    for (int i = 0; i < count; ++i) {
+        // The tokenizer ends a name at a blank, "/" or ">".
+        const QString name = document.tagName(i);
+        if (name.isEmpty())
+            fuzz::fail("an element without a tag name");
+        for (const QChar c : name) {
+            if (c == u'>' || c == u'/' || c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f')
+                fuzz::fail("a tag name with a character the tokenizer ends names at");
+        }
+        total += document.innerHTML(i).size();
+    }
+    // The root's content is the serialization inside its start and end tags.
+    const QString serialized = document.serialized();
+    if (!serialized.endsWith(document.innerHTML(0) + u"</html>"_s))
+        fuzz::fail("the root's innerHTML is not the inside of the serialization");
+    if (total < 0 || !document.tagName(count).isEmpty() || !document.innerHTML(-1).isEmpty())
+        fuzz::fail("reading outside the element list gave something");
+    return 0;
+}

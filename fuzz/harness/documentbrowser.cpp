@@ -1,0 +1,36 @@
+#include "documentbrowser.h"
+
+#include "shell/browser/pagedecoding.h"
+
+namespace tnk::fuzz {
+
+HtmlDocument documentFromBytes(const QByteArray& bytes, const QByteArray& contentType)
+{
+    return HtmlDocument::parse(decodePage(bytes, contentType).text);
+}
+
+void DocumentBrowser::Navigate(const QString& url)
+{
+    if (cancelNavigation(url))
+        return;
+    m_location = url;
+    m_document = m_next;
+    m_readyState = ReadyComplete;
+    emit loadFinished();
+}
+
+void DocumentBrowser::writeln(const QString& text)
+{
+    m_written += text;
+    m_written += QLatin1Char('\n');
+}
+
+void DocumentBrowser::reset()
+{
+    m_next = HtmlDocument();
+    m_document = HtmlDocument();
+    m_location.clear();
+    m_written.clear();
+}
+
+} // namespace tnk::fuzz

@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks and the whole-program measurements; prints every figure.
+#
+#   scripts/bench.sh [micro|search|service|media|startup|all]...   (default: all)
+#
+#   micro    Google Benchmark: parser, document build, harvest, lyric walk, span functions
+#   search   a depth-20 song search of the client against the service, next to the page fetches
+#   service  100 clients at once on result pages and the configuration (loopback, bounded in time)
+#   media    a 1 GiB song served with Range
+#   startup  the real program under Xvfb: launch to main window shown, memory of the process tree
+#
+# Environment: TUNOKA_BENCH_BUILD (build folder, default build-bench), TUNOKA_BENCH_PORT (the
+# service port baked into the client measured at start-up, default 18367), TUNOKA_BENCH_SERVICE
+# (another tunoka-service executable to measure), BENCH_FILTER (a Google Benchmark filter),
+# BENCH_MIN_TIME (seconds per benchmark, default 0.5). Everything runs on loopback.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+build=${TUNOKA_BENCH_BUILD:-build-bench}
+port=${TUNOKA_BENCH_PORT:-18367}
+base="http://127.0.0.1:$port"
+
+sections=("$@")
+[ ${#sections[@]} -eq 0 ] && sections=(micro search service media startup)
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNOKA_BUILD_BENCH=ON \
+  -DTUNOKA_SERVICE_PORT="$port" -DTUNOKA_SERVICE_BASE="$base/tnka/" -DTUNOKA_HOME_URL="$base/corvane/" \
+  -DTUNOKA_SPLASH_PAGE="$base/corvane/" >/dev/null
+cmake --build "$build" -j2 --target tunoka_bench tunoka_searchrun tunoka_loadgen tunoka tunoka-service
+service_exe=${TUNOKA_BENCH_SERVICE:-$build/service/tunoka-service}
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "# $(date -u +%FT%TZ), $(nproc) cores, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Starts the service on a free port (or on $1) with library $2; sets svc_port and svc_pid.
+start_service() {
+  local want=$1 library=$2 log="$work/service.$RANDOM.log"
+  "$service_exe" --port "$want" --db "$work/service.$RANDOM.db" --library "$library" >"$log" 2>&1 &
+  svc_pid=$!
+  pids+=("$svc_pid")
+  for _ in $(seq 100); do
+    svc_port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$log")
+    [ -n "$svc_port" ] && return 0
+    sleep 0.1
+  done
+  echo "bench: the service did not start" >&2
+  cat "$log" >&2
+  exit 1
+}
+stop_service() { kill "$svc_pid" 2>/dev/null || true; wait "$svc_pid" 2>/dev/null || true; }
+
+# The figures of /usr/bin/time -v that matter here.
+time_figures() { grep -E 'Elapsed \(wall|Maximum resident' "$1" | sed 's/^\s*/  /'; }
+
+micro() {
+  echo "## micro benchmarks"
+  "$build/bench/tunoka_bench" --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" \
+    ${BENCH_FILTER:+--benchmark_filter="$BENCH_FILTER"} 2>&1 | grep -v XDG_RUNTIME_DIR
+}
+
+search() {
+  echo "## depth-20 search, demo library"
+  start_service 0 "$top/data/demo-library"
+  /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
+    "http://127.0.0.1:$svc_port/tnka/" 林夏 20 5 2>&1 | grep -v XDG_RUNTIME_DIR
+  time_figures "$work/time.txt"
+  stop_service
+
+  # 600 songs of one singer fill all 20 pages (hard links of one demo song).
+  echo "## depth-20 search, 600 songs"
+  mkdir -p "$work/library600"
+  for i in $(seq -w 1 600); do
+    ln "$top/data/demo-library/周小岚/月光河.mp3" "$work/library600/track $i.mp3"
+  done
+  start_service 0 "$work/library600"
+  /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
+    "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 5 2>&1 | grep -v XDG_RUNTIME_DIR
+  time_figures "$work/time.txt"
+  stop_service
+}
+
+service() {
+  echo "## service, 100 clients on loopback"
+  start_service 0 "$top/data/demo-library"
+  local page="/m?lm=-1&word=%E6%9E%97%E5%A4%8F&pn=0"
+  local config="/tnka/checkReg_1005.asp?softVersion=1.067&act=1&cid=0"
+  for target in "$page" "$config"; do
+    echo "### $target"
+    echo "each client every 100 ms:"
+    "$build/bench/tunoka_loadgen" "$svc_port" "$target" 100 10 100 || true
+    echo "each client again at once (saturation):"
+    "$build/bench/tunoka_loadgen" "$svc_port" "$target" 100 10 0 || true
+    if command -v wrk >/dev/null; then
+      echo "wrk -t2 -c100 -d10s:"
+      timeout 60 wrk -t2 -c100 -d10s --timeout 10s --latency "http://127.0.0.1:$svc_port$target" |
+        grep -E '^\s+(50|90|99)%|Requests/sec|requests in|Socket errors' || true
+    fi
+  done
+  stop_service
+}
+
+media() {
+  echo "## media, 1 GiB song with Range"
+  mkdir -p "$work/big"
+  cp "$top/data/demo-library/晨光练习曲 demo.mp3" "$work/big/big.mp3"
+  head -c $((1024 * 1024 * 1024)) /dev/urandom >>"$work/big/big.mp3"
+  start_service 0 "$work/big"
+  for range in 0- 0- 536870912- 0-; do
+    curl -s -o /dev/null -r "$range" --max-time 60 \
+      -w "Range: bytes=$range -> %{http_code}, %{size_download} bytes in %{time_total} s = %{speed_download} B/s\n" \
+      "http://127.0.0.1:$svc_port/media/big.mp3"
+  done
+  stop_service
+  rm -rf "$work/big"
+}
+
+# Process ids of $1 and all its descendants.
+tree_pids() {
+  local all=("$1") i=0
+  while [ $i -lt ${#all[@]} ]; do
+    for child in $(cat /proc/"${all[$i]}"/task/*/children 2>/dev/null); do all+=("$child"); done
+    i=$((i + 1))
+  done
+  echo "${all[@]}"
+}
+
+# "processes N, Rss X MB, Pss Y MB" of the process tree of $1.
+tree_memory() {
+  local n=0 rss=0 pss=0
+  for p in $(tree_pids "$1"); do
+    [ -r /proc/"$p"/smaps_rollup ] || continue
+    n=$((n + 1))
+    rss=$((rss + $(awk '/^Rss:/ {print $2}' /proc/"$p"/smaps_rollup)))
+    pss=$((pss + $(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup)))
+  done
+  echo "processes $n, Rss $((rss / 1024)) MB, Pss $((pss / 1024)) MB"
+}
+
+startup() {
+  echo "## start-up of the program (Xvfb), service on $base"
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "bench: port $port is taken; set TUNOKA_BENCH_PORT" >&2
+    return 1
+  fi
+  start_service "$port" "$top/data/demo-library"
+  local display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+  export DISPLAY=$display XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" QTWEBENGINE_DISABLE_SANDBOX=1
+  export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox --disable-background-networking --disable-component-update --disable-sync"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+  for run in 1 2 3 4 5; do
+    local t0 shown="" id="" client
+    t0=$(date +%s%N)
+    /usr/bin/time -v -o "$work/time.$run.txt" "$build/src/app/tunoka" >"$work/client.$run.log" 2>&1 &
+    client=$!
+    pids+=("$client")
+    # Polled every few milliseconds: the main window, by its caption, once it is viewable.
+    for _ in $(seq 2000); do
+      id=$(xwininfo -root -tree 2>/dev/null | awk '/"ID:/ {print $1; exit}')
+      if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then
+        shown=$(date +%s%N)
+        break
+      fi
+      sleep 0.005
+    done
+    if [ -z "$shown" ]; then
+      echo "run $run: the main window did not show within the polling time" >&2
+    else
+      echo "run $run: launch to main window shown: $(((shown - t0) / 1000000)) ms"
+    fi
+    if [ "$run" -eq 1 ]; then
+      # Both panes load their start pages after the window shows; the tree is sampled for 20 s.
+      local line
+      for s in 2 4 6 8 10 12 14 16 18 20; do
+        sleep 2
+        line=$(tree_memory "$(pgrep -P "$client" | head -1)")
+        echo "  after $s s: $line"
+      done
+    fi
+    # The tunoka process is the child of /usr/bin/time; its helper processes end with it, and
+    # any that outlive it are ended here.
+    local pid tree
+    pid=$(pgrep -P "$client" | head -1)
+    tree=$(tree_pids "$pid")
+    kill "$pid" 2>/dev/null || true
+    wait "$client" 2>/dev/null || true
+    sleep 1
+    for p in $tree; do kill "$p" 2>/dev/null || true; done
+    time_figures "$work/time.$run.txt"
+  done
+  stop_service
+}
+
+for section in "${sections[@]}"; do
+  case "$section" in
+    micro | search | service | media | startup) "$section" ;;
+    all) micro; search; service; media; startup ;;
+    *) echo "bench: unknown section $section" >&2; exit 2 ;;
+  esac
+done
