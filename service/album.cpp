@@ -27,16 +27,12 @@ std::string toUtf8(std::string_view bytes)
     return out;
 }
 
-// Cuts valid UTF-8 to at most `limit` bytes without splitting a character.
-std::string cutUtf8(std::string text, size_t limit)
+// A name cut to at most `limit` bytes, marked with "…" when it was longer.
+std::string cutName(std::string text, size_t limit)
 {
     if (text.size() <= limit)
         return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text + "…";
+    return cutUtf8(std::move(text), limit) + "…";
 }
 
 void replaceAll(std::string& text, std::string_view what, std::string_view with)
@@ -97,7 +93,7 @@ std::vector<std::string> albumNames(std::string_view fn, size_t* total)
             continue;
         // The client writes the blanks of its paths as "%20".
         replaceAll(name, "%20", " ");
-        names.push_back(cutUtf8(std::move(name), AlbumMaxNameBytes));
+        names.push_back(cutName(std::move(name), AlbumMaxNameBytes));
     }
     if (total)
         *total = count;

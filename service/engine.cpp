@@ -26,32 +26,10 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-std::string trimmedBlanks(std::string_view text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
-}
-
 void replaceAll(std::string& text, std::string_view what, std::string_view with)
 {
     for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
         text.replace(pos, what.size(), with);
-}
-
-std::string cutUtf8(std::string text, size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
 }
 
 bool isUnreserved(unsigned char c)
@@ -295,7 +273,7 @@ std::string singerCell(const EngineHosts& hosts, const std::string& artist)
             }
         }
         const size_t end = next == std::string::npos ? artist.size() : next;
-        const std::string name = trimmedBlanks(std::string_view(artist).substr(start, end - start));
+        const std::string name = trimmedWhitespace(std::string_view(artist).substr(start, end - start));
         if (!name.empty())
             out += link(searchAddress(hosts, name, FormatFilter::All, 0), text(name));
         if (next == std::string::npos)
@@ -418,7 +396,7 @@ SearchQuery parseSearchQuery(std::string_view rawQuery)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 c = ' ';
         }
-        query.keyword = trimmedBlanks(cutUtf8(std::move(keyword), MaxKeywordBytes));
+        query.keyword = trimmedWhitespace(cutUtf8(std::move(keyword), MaxKeywordBytes));
     }
     if (rawQueryValue(rawQuery, "lm", raw))
         query.format = formatFilterFromCode(raw);

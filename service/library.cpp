@@ -30,29 +30,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-std::string trimmed(std::string_view text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return std::string(text.substr(begin, end - begin));
-}
-
-// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
-std::string cutUtf8(std::string text, size_t limit)
-{
-    if (text.size() <= limit)
-        return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.resize(end);
-    return text;
-}
-
 // Tag values as shown on a page: valid UTF-8, one line, bounded.
 std::string cleanTag(const TagLib::String& value)
 {
@@ -61,7 +38,7 @@ std::string cleanTag(const TagLib::String& value)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
     }
-    return cutUtf8(trimmed(text), MaxTagBytes);
+    return cutUtf8(trimmedWhitespace(text), MaxTagBytes);
 }
 
 std::string lowerExtension(const fs::path& path)
@@ -325,7 +302,7 @@ std::vector<std::string> lyricLines(std::string_view fileContent, bool timedLyri
             keep = !isInfoTag(tag);
             break;
         }
-        std::string cleaned = trimmed(line);
+        std::string cleaned = trimmedWhitespace(line);
         if (!keep || cleaned.empty())
             continue;
         lines.push_back(cutUtf8(std::move(cleaned), MaxLyricLineBytes));

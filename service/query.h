@@ -17,6 +17,12 @@ std::string percentDecodeBytes(std::string_view text, bool plusAsBlank);
 // Invalid UTF-8 in the result is replaced by U+FFFD, so every decoded text is valid UTF-8.
 std::string percentDecode(std::string_view text);
 
+// The text without white space (blank, tab, line breaks, form feed, vertical tab) at both ends.
+std::string trimmedWhitespace(std::string_view text);
+
+// Cuts UTF-8 text to at most `limit` bytes without splitting a character.
+std::string cutUtf8(std::string text, size_t limit);
+
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string toValidUtf8(std::string_view text);
 
