@@ -57,7 +57,7 @@ start_service() {
 stop_service() { kill "$svc_pid" 2>/dev/null || true; wait "$svc_pid" 2>/dev/null || true; }
 
 # The figures of /usr/bin/time -v that matter here.
-time_figures() { grep -E 'Elapsed \(wall|Maximum resident' "$1" | sed 's/^\s*/  /'; }
+time_figures() { grep -E 'Elapsed \(wall|Maximum resident|terminated by signal|Exit status' "$1" | sed 's/^\s*/  /' || true; }
 
 micro() {
   echo "## micro benchmarks"
@@ -164,8 +164,9 @@ startup() {
     /usr/bin/time -v -o "$work/time.$run.txt" "$build/src/app/tunoka" >"$work/client.$run.log" 2>&1 &
     client=$!
     pids+=("$client")
-    # Polled every few milliseconds: the main window, by its caption, once it is viewable.
-    for _ in $(seq 2000); do
+    # Polled every few milliseconds: the main window, by its caption, once it is viewable; for
+    # at most 30 s, and only while the program runs.
+    while [ $((($(date +%s%N) - t0) / 1000000)) -lt 30000 ] && kill -0 "$client" 2>/dev/null; do
       id=$(xwininfo -root -tree 2>/dev/null | awk '/"ID:/ {print $1; exit}')
       if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then
         shown=$(date +%s%N)
@@ -174,7 +175,8 @@ startup() {
       sleep 0.005
     done
     if [ -z "$shown" ]; then
-      echo "run $run: the main window did not show within the polling time" >&2
+      echo "run $run: no main window within 30 s; the program's output:"
+      tail -20 "$work/client.$run.log"
     else
       echo "run $run: launch to main window shown: $(((shown - t0) / 1000000)) ms"
     fi
@@ -187,7 +189,7 @@ startup() {
         echo "  after $s s: $line"
       done
     fi
-    # The tunoka process is the child of /usr/bin/time; its helper processes end with it, and
+    # The tunoka process is the child of /usr/bin/time; its web engine processes end with it, and
     # any that outlive it are ended here.
     local pid tree
     pid=$(pgrep -P "$client" | head -1)

@@ -215,6 +215,9 @@ bool HttpServer::process_and_close_socket(socket_t sock)
             // Handlers that serve ranges read the Range header themselves; left here, the
             // library would cut their already partial answers once more.
             request.ranges.clear();
+            // Pages are small and served on loopback: compressing them at the library's top
+            // quality costs far more time than the bytes it saves.
+            request.headers.erase("Accept-Encoding");
         });
         if (!ok || connectionClosed)
             break;

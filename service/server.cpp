@@ -90,6 +90,10 @@ Server::Server(ServiceOptions options, Storage& storage, const Library& library)
     m_http->set_write_timeout(10, 0);
     m_http->set_keep_alive_timeout(5);
     m_http->set_keep_alive_max_count(100);
+    // Answers go out at once on kept-alive connections, and more clients than the library's
+    // default eight threads are served side by side.
+    m_http->set_tcp_nodelay(true);
+    m_http->new_task_queue = [] { return new httplib::ThreadPool(128); };
     m_http->Get(R"([\s\S]*)", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     });

@@ -9,6 +9,7 @@ namespace {
 
 const char* const schema = R"sql(
 PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS notices (
     id INTEGER PRIMARY KEY,
     time TEXT NOT NULL,
