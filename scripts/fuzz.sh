@@ -117,7 +117,7 @@ for t in "${targets[@]}"; do
 done
 wait
 
-printf '\n%-14s %9s %12s %9s %9s %7s %9s  %s\n' target seconds executions exec/s corpus rss_mb findings result
+printf '\n%-14s %8s %12s %8s %7s %7s %8s %9s  %s\n' target seconds executions exec/s corpus rss_mb slowest findings result
 total_findings=0
 for t in "${targets[@]}"; do
   log=$build/logs/$t.log
@@ -125,6 +125,7 @@ for t in "${targets[@]}"; do
   runs=$(stat number_of_executed_units)
   rate=$(stat average_exec_per_sec)
   rss=$(stat peak_rss_mb)
+  slowest=$(stat slowest_unit_time_sec)
   took=$(sed -n 's/^exit=[0-9]* seconds=//p' "$log" | tail -1)
   code=$(sed -n 's/^exit=\([0-9]*\).*/\1/p' "$log" | tail -1)
   corpus=$(find "$build/corpus/$t" -type f | wc -l)
@@ -132,10 +133,10 @@ for t in "${targets[@]}"; do
   total_findings=$((total_findings + found))
   result=ok
   if [ "$found" -gt 0 ] || [ "${code:-1}" != 0 ]; then
-    result="FINDING: $(grep -m1 -E 'ERROR: |runtime error|fuzz check failed|Test unit written' "$log" || echo "exit ${code:-?}")"
+    result="FINDING: $(grep -m1 -E 'ERROR: |runtime error|fuzz check failed|ALARM' "$log" || echo "exit ${code:-?}")"
   fi
-  printf '%-14s %9s %12s %9s %9s %7s %9s  %s\n' "$t" "${took:-?}" "${runs:-?}" "${rate:-?}" "$corpus" \
-    "${rss:-?}" "$found" "$result"
+  printf '%-14s %8s %12s %8s %7s %7s %8s %9s  %s\n' "$t" "${took:-?}" "${runs:-?}" "${rate:-?}" "$corpus" \
+    "${rss:-?}" "${slowest:-?}" "$found" "$result"
 done
 echo
 if [ $total_findings -gt 0 ]; then
