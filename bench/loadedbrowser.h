@@ -26,6 +26,11 @@ public:
     int elementCount() const override { return m_document.elementCount(); }
     QString tagName(int index) const override { return m_document.tagName(index); }
     QString innerHTML(int index) const override { return m_document.innerHTML(index); }
+    QString lowerInnerHTML(int index) const override { return m_document.lowerInnerHTML(index); }
+    bool lowerInnerHTMLContains(int index, const QString& text) const override
+    {
+        return m_document.lowerInnerHTMLContains(index, text);
+    }
     void writeln(const QString&) override {}
     void Refresh() override {}
 

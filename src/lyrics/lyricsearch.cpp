@@ -70,15 +70,17 @@ void LyricSearch::getLyric(const QString& sn, int pgNum, int replayOrNot)
     QString plainText;
     const int count = page.elementCount();
     for (int i = 0; i < count; ++i) {
-        const QString stamp = lyricStamp(m_clock.now().time());
-        const QString content = trimBlanks(page.innerHTML(i).toLower());
+        // Each element's content, lower-cased, without the blanks at its ends.
+        const auto contains = [&page, i](const QString& text) {
+            return page.lowerInnerHTMLContains(i, text);
+        };
         if (keyword.swapped) {
-            if (content.contains(keyword.firstWord))
+            if (contains(keyword.firstWord))
                 ++hits;
-            if (content.contains(keyword.secondWord))
+            if (contains(keyword.secondWord))
                 ++hits;
         }
-        if (content.contains(NoResultPhrase)) {
+        if (contains(NoResultPhrase)) {
             pane.writeln(notFoundNotice(f.txtLyricKey->currentText(), texts.serviceBase));
             break;
         }
@@ -90,7 +92,9 @@ void LyricSearch::getLyric(const QString& sn, int pgNum, int replayOrNot)
         if (!counts)
             continue;
         // Only the root element's content holds the body's start tag.
-        if (content.contains(state.config.strbeginflag) && content.contains(u"<body"_s)) {
+        if (contains(state.config.strbeginflag) && contains(u"<body"_s)) {
+            const QString content = trimBlanks(page.lowerInnerHTML(i));
+            const QString stamp = lyricStamp(m_clock.now().time());
             const QString part =
                 convertLyricPart(cutLyricPart(content, state.config.strbeginflag, state.config.strendflag),
                                  texts.serviceBase, texts.homePageUrl, stamp);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QStringList>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -31,6 +32,26 @@ const QStringList& engineFormats()
     return list;
 }
 
+// The first of the extensions, in the list's order, that the markup contains; -1 for none. Every
+// extension begins with "." and a cell has few of them, so one pass over its points does what
+// a search of the whole cell for each extension would.
+qsizetype firstExtensionIn(const QString& markup)
+{
+    const QStringList& list = extensions();
+    qsizetype first = -1;
+    for (qsizetype at = markup.indexOf(u'.'); at >= 0 && first != 0; at = markup.indexOf(u'.', at + 1)) {
+        const QStringView rest = QStringView(markup).mid(at);
+        const qsizetype before = first < 0 ? list.size() : first;
+        for (qsizetype e = 0; e < before; ++e) {
+            if (rest.startsWith(list.at(e))) {
+                first = e;
+                break;
+            }
+        }
+    }
+    return first;
+}
+
 QString removeAll(QString text, QChar c)
 {
     text.remove(c);
@@ -48,6 +69,25 @@ QString tidyLink(QString link)
 }
 
 } // namespace
+
+bool mayBeSizeText(const QString& cellMarkup)
+{
+    // Where every "<" is closed by a ">" before the next "<" and no ">" stands alone, the span
+    // deleter only ever deletes whole tags, so every character outside the tags stays in the
+    // cell's text. One of them that no size text can hold settles it.
+    bool inTag = false;
+    bool impossible = false;
+    for (const QChar c : cellMarkup) {
+        if (c == u'<' || c == u'>') {
+            if (inTag == (c == u'<'))
+                return true; // a stray marker: the deleter may join text into tags
+            inTag = !inTag;
+        } else if (!inTag && !impossible && c.unicode() < 0x80 && !c.isDigit() && !c.isSpace()) {
+            impossible = !QStringView(u"+-,.eEdDmk").contains(c);
+        }
+    }
+    return inTag || !impossible;
+}
 
 bool isNumberText(const QString& text)
 {
@@ -80,7 +120,7 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
     waitForReady(m_form.wbSong);
 
     const PageFinds finds = walkPage();
-    if (trimBlanks(finds.records).isEmpty()) {
+    if (trimBlanks(finds.records.text()).isEmpty()) {
         m_form.txtInfo->show();
         m_form.txtInfo->setText(u"对不起,没找到任何符合【"_s % m_form.txtSN->currentText() %
                                 u"】这个关键词条件的歌曲，请改变关键词再搜。"_s);
@@ -100,35 +140,43 @@ Harvester::PageFinds Harvester::walkPage()
     for (int i = 1; i < page.elementCount(); ++i) {
         if (m_form.state.bCancel == -1)
             break;
-        if (page.tagName(i).toLower() != u"td")
+        if (page.tagName(i).compare(u"td"_s, Qt::CaseInsensitive) != 0)
             continue;
-        readCell(page.innerHTML(i).toLower(), finds);
+        readCell(page.lowerInnerHTML(i), finds);
     }
     return finds;
 }
 
 void Harvester::readCell(const QString& cellMarkup, PageFinds& finds)
 {
-    const QString cellText = delAllSpans(cellMarkup, u"<"_s, u">"_s);
-    if (cellText.contains(u'm') && isNumberText(removeAll(cellText, u'm')))
-        finds.sizes += cellText % u"#$"_s;
-    if (cellText.contains(u'k') && isNumberText(removeAll(cellText, u'k')))
-        finds.sizes += cellText % u"#$"_s;
+    // The cell's text is worked out only when it is used: for the cell that holds the whole
+    // results table it costs more than the rest of the page.
+    std::optional<QString> text;
+    const auto cellText = [&]() -> const QString& {
+        if (!text)
+            text = delAllSpans(cellMarkup, u"<"_s, u">"_s);
+        return *text;
+    };
+    if (mayBeSizeText(cellMarkup)) {
+        if (cellText().contains(u'm') && isNumberText(removeAll(cellText(), u'm')))
+            finds.sizes += cellText() % u"#$"_s;
+        if (cellText().contains(u'k') && isNumberText(removeAll(cellText(), u'k')))
+            finds.sizes += cellText() % u"#$"_s;
+    }
     m_form.txtInfo->show();
 
     if (cellMarkup.contains(m_form.settings.engineDomain))
         return; // the engine's own links
-    for (const QString& extension : extensions()) {
-        if (!cellMarkup.contains(extension))
-            continue;
-        const QString title = extension == extensions().first() ? m_form.txtSN->currentText() : cellText;
+    const qsizetype found = firstExtensionIn(cellMarkup);
+    if (found >= 0) {
+        const QString& extension = extensions().at(found);
+        const QString title = extension == extensions().first() ? m_form.txtSN->currentText() : cellText();
         const QString body = trimBlanks(getLastBetween(cellMarkup, u"http://"_s, extension)).toLower();
-        yieldOnce();
+        yieldAtIntervals();
         if (!body.isEmpty() && !finds.records.contains(body)) {
             const QString link = tidyLink(u"http://"_s % body % extension);
-            finds.records += link % u"@#"_s % title % u"#$"_s;
+            finds.records.append(link % u"@#"_s % title % u"#$"_s);
         }
-        break;
     }
 }
 
@@ -137,7 +185,7 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
     QString sizeText = finds.sizes;
     sizeText.remove(u' ');
     sizeText.replace(u'm', u'M');
-    const QStringList pieces = finds.records.split(u"#$"_s);
+    const QStringList pieces = finds.records.text().split(u"#$"_s);
     // Records and sizes pair by their order on the page; missing sizes are unknown. Counted as the
     // highest index of each split, an empty size text having none.
     const qsizetype lastRecord = pieces.size() - 1;
@@ -168,7 +216,7 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
         }
         if (result == -1)
             continue;
-        yieldOnce();
+        yieldAtIntervals();
         if (format == u"全部")
             appendRow(link, title, sizes.at(r), status, true);
         else if (link.toLower().contains(format))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "substringfilter.h"
+
 #include <QString>
 #include <functional>
 
@@ -11,6 +13,10 @@ class SongList;
 // Whether a cell's text, with its unit letter deleted, reads as a decimal number: blanks around
 // it, an optional sign, digits with optional group commas, an optional decimal point and exponent.
 bool isNumberText(const QString& text);
+
+// False when the text the span deleter leaves of the cell's markup cannot be a size, whatever
+// unit letter is deleted; true when it may be. Answers in one pass over the markup.
+bool mayBeSizeText(const QString& cellMarkup);
 
 // The search engine's result-page address for a keyword and page (from 1), with the format's
 // engine code put in place of "lm=-1" for the formats the engine knows.
@@ -35,8 +41,8 @@ public:
 private:
     struct PageFinds
     {
-        QString records; // link "@#" title "#$" ...
-        QString sizes;   // size "#$" ...
+        SubstringFilter records; // link "@#" title "#$" ...
+        QString sizes;           // size "#$" ...
     };
 
     PageFinds walkPage();

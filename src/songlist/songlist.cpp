@@ -71,6 +71,8 @@ void SongList::setColour(int colour)
 {
     m_colour = colour;
     QPalette palette = m_form.List1->palette();
+    if (palette.color(QPalette::Text) == vbColour(colour))
+        return; // a search sets it for every row; a palette change costs a style pass
     palette.setColor(QPalette::Text, vbColour(colour));
     m_form.List1->setPalette(palette);
 }

@@ -1,5 +1,7 @@
 // Result-page harvesting on crafted pages served over HTTP and read through the hidden browser.
 #include "search/harvester.h"
+#include "search/markup.h"
+#include "search/substringfilter.h"
 #include "songlist/songlist.h"
 #include "support/formharness.h"
 #include "support/pageserver.h"
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -69,6 +72,8 @@ class TestHarvester : public QObject
 private slots:
     void numberText_data();
     void numberText();
+    void sizeShortcutNeverHidesASize();
+    void substringFilterAnswersAsContains();
     void addresses_data();
     void addresses();
     void rowsSizesAndTitles();
@@ -100,6 +105,71 @@ void TestHarvester::numberText()
     QFETCH(QString, text);
     QFETCH(bool, number);
     QCOMPARE(isNumberText(text), number);
+}
+
+void TestHarvester::sizeShortcutNeverHidesASize()
+{
+    // A cell the shortcut rules out must never have a text that reads as a size.
+    const QStringList pieces{u"<"_s, u">"_s, u"<td>"_s, u"</td>"_s, u"<b>"_s, u"1"_s, u"5"_s,      u"."_s,
+                             u" "_s, u"m"_s, u"k"_s,    u"e"_s,     u","_s,   u"a"_s, u"&nbsp;"_s, u"中"_s};
+    QRandomGenerator random(19991231); // fixed seed: a failure repeats
+    int ruledOut = 0;
+    for (int round = 0; round < 20000; ++round) {
+        QString cell;
+        const int count = int(random.bounded(0, 16));
+        for (int k = 0; k < count; ++k)
+            cell += pieces.at(int(random.bounded(pieces.size())));
+        if (mayBeSizeText(cell))
+            continue;
+        ++ruledOut;
+        const QString text = delAllSpans(cell, u"<"_s, u">"_s);
+        for (const QChar unit : {u'm', u'k'}) {
+            QString number = text;
+            number.remove(unit);
+            QVERIFY2(!text.contains(unit) || !isNumberText(number), qPrintable(u"cell \""_s + cell + u'"'));
+        }
+    }
+    QVERIFY(ruledOut > 1000); // the generator reaches the shortcut
+    QVERIFY(!mayBeSizeText(u"<td><a href=\"x\">Song</a></td><td>3.5 M</td>"_s));
+    QVERIFY(mayBeSizeText(u"<b>3.5</b> m"_s));
+}
+
+void TestHarvester::substringFilterAnswersAsContains()
+{
+    // Words cut from the text (across the pieces' seams too), near misses and other words.
+    const QStringList pieces{u"http://127.0.0.1/media/"_s,
+                             u"林夏"_s,
+                             u"song"_s,
+                             u"1"_s,
+                             u"2"_s,
+                             u".mp3"_s,
+                             u"@#"_s,
+                             u"#$"_s,
+                             u"a"_s,
+                             u"/"_s};
+    QRandomGenerator random(20260101); // fixed seed: a failure repeats
+    for (int round = 0; round < 200; ++round) {
+        SubstringFilter filter;
+        const int count = int(random.bounded(0, 30));
+        for (int k = 0; k < count; ++k) {
+            filter.append(pieces.at(int(random.bounded(pieces.size()))));
+            const QString& text = filter.text();
+            for (int w = 0; w < 5; ++w) {
+                QString word;
+                if (w < 3 && !text.isEmpty()) {
+                    const qsizetype at = random.bounded(text.size());
+                    word = text.mid(at, random.bounded(1, 20));
+                    if (w == 2 && !word.isEmpty())
+                        word[random.bounded(word.size())] = u'9';
+                } else {
+                    for (int c = int(random.bounded(1, 6)); c > 0; --c)
+                        word += pieces.at(int(random.bounded(pieces.size())));
+                }
+                QVERIFY2(filter.contains(word) == text.contains(word),
+                         qPrintable(u"\""_s + word + u"\" in \""_s + text + u'"'));
+            }
+        }
+    }
 }
 
 void TestHarvester::addresses_data()
@@ -165,11 +235,15 @@ void TestHarvester::cellRules()
             // backslashes turn into slashes; three slashes after the host become two
             row(u"<td>http://m.test\\dir\\back.mp3</td>"_s) + row(u"<td>http://m.test///triple.mp3</td>"_s) +
             // a body that is part of an earlier record on the page is dropped
-            row(u"<td>http://m.test/song2.mp3</td>"_s) + row(u"<td>http://m.test/song.mp3</td>"_s)));
+            row(u"<td>http://m.test/song2.mp3</td>"_s) + row(u"<td>http://m.test/song.mp3</td>"_s) +
+            // the order decides, not the place in the cell; ".ra" comes before ".ram"
+            row(u"<td>http://m.test/clip.ra and http://m.test/x.wmv</td>"_s) +
+            row(u"<td>http://m.test/tune.ram</td>"_s)));
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.urls(), QStringList({u"http://m.test/y.rm"_s, u"http://m.test/inner.mp3"_s,
                                     u"http://m.test/dir/back.mp3"_s, u"http://m.test//triple.mp3"_s,
-                                    u"http://m.test/song2.mp3"_s}));
+                                    u"http://m.test/song2.mp3"_s, u"http://m.test/x.wmv"_s,
+                                    u"http://m.test/tune.ra"_s}));
     QCOMPARE(f.titles().at(0), u"1[未知,rm,未验].Box Text"_s);
     QCOMPARE(f.titles().at(1), u"2[未知,mp3,未验].embedded"_s);
 }

@@ -1,8 +1,15 @@
 #include "browser.h"
 
+#include "htmldocument.h"
+
 #include <QRegularExpression>
 
 namespace tnk {
+
+bool Browser::lowerInnerHTMLContains(int index, const QString& text) const
+{
+    return containsBetweenBlanks(lowerInnerHTML(index), text);
+}
 
 QUrl urlFromAddress(const QString& address)
 {

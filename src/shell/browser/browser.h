@@ -46,6 +46,12 @@ public:
     virtual QString tagName(int index) const = 0;
     // Markup of the element's content, serialized as innerHTML is.
     virtual QString innerHTML(int index) const = 0;
+    // innerHTML(index).toLower(). Walks that read every element lower-cased use these two: the
+    // fetching browser lower-cases its document once, and answers `contains` from one search of
+    // the whole document, so a walk costs the page rather than the page times its depth.
+    virtual QString lowerInnerHTML(int index) const { return innerHTML(index).toLower(); }
+    // Whether lowerInnerHTML(index), without the blanks (" ") at its ends, contains `text`.
+    virtual bool lowerInnerHTMLContains(int index, const QString& text) const;
 
     // Writes the text and a line break into the document. The first write after a load has
     // finished starts a new, empty document in its place; later writes append.

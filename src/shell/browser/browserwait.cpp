@@ -3,6 +3,7 @@
 #include "browser.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
@@ -34,6 +35,15 @@ void waitForReady(Browser& browser)
 void yieldOnce()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void yieldAtIntervals()
+{
+    static QElapsedTimer last;
+    if (last.isValid() && last.nsecsElapsed() < 2'000'000)
+        return;
+    yieldOnce();
+    last.start();
 }
 
 void abandonWaits()

@@ -17,6 +17,10 @@ void waitForReady(Browser& browser);
 // Processes the events that are pending, once, without waiting for more.
 void yieldOnce();
 
+// yieldOnce() when the last event processing by this function is more than 2 ms ago. A loop
+// over thousands of items stays responsive without paying a round of the event loop for each.
+void yieldAtIntervals();
+
 // Called when the program ends: every running and later waitForReady returns at once, so the
 // handlers waiting in nested event processing unwind and the main loop can finish.
 void abandonWaits();

@@ -206,4 +206,14 @@ QString FetchBrowser::innerHTML(int index) const
     return document().innerHTML(index);
 }
 
+QString FetchBrowser::lowerInnerHTML(int index) const
+{
+    return document().lowerInnerHTML(index);
+}
+
+bool FetchBrowser::lowerInnerHTMLContains(int index, const QString& text) const
+{
+    return document().lowerInnerHTMLContains(index, text);
+}
+
 } // namespace tnk

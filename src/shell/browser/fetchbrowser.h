@@ -39,6 +39,8 @@ public:
     int elementCount() const override;
     QString tagName(int index) const override;
     QString innerHTML(int index) const override;
+    QString lowerInnerHTML(int index) const override;
+    bool lowerInnerHTMLContains(int index, const QString& text) const override;
 
     // A write that comes while a page is loading waits for the load to finish.
     void writeln(const QString& text) override;

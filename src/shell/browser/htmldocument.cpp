@@ -25,6 +25,18 @@ class GumboArena
 {
 public:
     explicit GumboArena(std::chrono::steady_clock::time_point deadline) : m_deadline(deadline) {}
+    GumboArena(const GumboArena&) = delete;
+    GumboArena& operator=(const GumboArena&) = delete;
+    ~GumboArena()
+    {
+        // Whole blocks are kept for the next parse: fresh ones would come from the system page by
+        // page, a fault for each.
+        std::vector<Block>& spare = spareBlocks();
+        for (Block& block : m_blocks) {
+            if (block.size == BlockSize && spare.size() < MaxSpareBlocks)
+                spare.push_back(std::move(block));
+        }
+    }
 
     // Null when the deadline passed.
     GumboOutput* parse(const QByteArray& utf8)
@@ -47,11 +59,20 @@ private:
             std::longjmp(arena->m_escape, 1); // only C frames of the parser lie in between
         size = (size + 15) & ~size_t(15);
         if (size > arena->m_left) {
-            const size_t blockSize = std::max<size_t>(size, 256 * 1024);
-            // Left uninitialised: the parser writes what it reads.
-            arena->m_blocks.emplace_back(new std::max_align_t[blockSize / sizeof(std::max_align_t) + 1]);
-            arena->m_next = reinterpret_cast<char*>(arena->m_blocks.back().get());
-            arena->m_left = blockSize;
+            std::vector<Block>& spare = spareBlocks();
+            if (size <= BlockSize && !spare.empty()) {
+                arena->m_blocks.push_back(std::move(spare.back()));
+                spare.pop_back();
+            } else {
+                const size_t blockSize = std::max(size, BlockSize);
+                // Left uninitialised: the parser writes what it reads.
+                arena->m_blocks.push_back(
+                    {std::unique_ptr<std::max_align_t[]>(
+                         new std::max_align_t[blockSize / sizeof(std::max_align_t) + 1]),
+                     blockSize});
+            }
+            arena->m_next = reinterpret_cast<char*>(arena->m_blocks.back().memory.get());
+            arena->m_left = arena->m_blocks.back().size;
         }
         void* p = arena->m_next;
         arena->m_next += size;
@@ -63,7 +84,20 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     std::jmp_buf m_escape;
     unsigned m_calls = 0;
-    std::vector<std::unique_ptr<std::max_align_t[]>> m_blocks;
+    struct Block
+    {
+        std::unique_ptr<std::max_align_t[]> memory;
+        size_t size;
+    };
+    static constexpr size_t BlockSize = 256 * 1024;
+    static constexpr size_t MaxSpareBlocks = 64; // 16 MiB
+    static std::vector<Block>& spareBlocks()
+    {
+        static thread_local std::vector<Block> blocks;
+        return blocks;
+    }
+
+    std::vector<Block> m_blocks;
     char* m_next = nullptr;
     size_t m_left = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <vector>
 
 namespace tnk {
@@ -32,6 +33,11 @@ public:
     // As the DOM gives it: upper case for HTML elements, the local name for SVG and MathML.
     QString tagName(int index) const;
     QString innerHTML(int index) const;
+    // innerHTML(index).toLower(), sliced from the document lower-cased once.
+    QString lowerInnerHTML(int index) const;
+    // Whether lowerInnerHTML(index) without the blanks (" ") at its ends contains `text`. The
+    // places where `text` occurs in the whole lower-cased document are found once per text.
+    bool lowerInnerHTMLContains(int index, const QString& text) const;
 
     // The serialization of the root element with its start and end tags (outerHTML of <html>).
     QString serialized() const { return QString::fromUtf8(m_markup); }
@@ -44,12 +50,22 @@ private:
         qsizetype end;
     };
 
+    struct Lowered;
+    const Lowered& lowered() const;
+    // The element's content range in the lower-cased document; false when that document does
+    // not line up with the markup (a character whose lower case is longer).
+    bool loweredRange(int index, qsizetype& begin, qsizetype& end) const;
+
     QByteArray m_markup;
+    mutable std::shared_ptr<const Lowered> m_lowered; // made on first use; copies share it
     bool m_incomplete = false;
     std::vector<Element> m_elements;
     std::vector<QString> m_tagNames;
 
     friend class HtmlSerializer;
 };
+
+// Whether `content` without the blanks (" ") at its ends contains `text`.
+bool containsBetweenBlanks(QStringView content, QStringView text);
 
 } // namespace tnk

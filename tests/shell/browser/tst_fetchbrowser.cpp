@@ -1,6 +1,7 @@
 #include "browserwait.h"
 #include "fetchbrowser.h"
 #include "gbktext.h"
+#include "htmldocument.h"
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,8 @@ private slots:
     void charsetChoice_data();
     void charsetChoice();
     void elementListAndSlices();
+    void lowerCasedReadingEqualsEachElementLowerCased_data();
+    void lowerCasedReadingEqualsEachElementLowerCased();
     void failedLoadsEndInComplete_data();
     void failedLoadsEndInComplete();
     void silentServerTimesOutWhileEventsRun();
@@ -172,6 +175,43 @@ void TestFetchBrowser::elementListAndSlices()
     QCOMPARE(b.innerHTML(4), u"<tbody><tr><td class=\"a\">1&nbsp;&amp;<br></td></tr></tbody>"_s);
     QCOMPARE(b.innerHTML(-1), QString());
     QCOMPARE(b.innerHTML(b.elementCount()), QString());
+}
+
+void TestFetchBrowser::lowerCasedReadingEqualsEachElementLowerCased_data()
+{
+    QTest::addColumn<QString>("page");
+    // Multi-byte characters land on both sides of the offset table's steps.
+    QString chinese;
+    QString cased;
+    for (int i = 0; i < 40; ++i) {
+        chinese += u"<P Class=X>Ab 林夏<B> Song%1 </B></P>"_s.arg(i);
+        cased += u"<P>\U0001F3B5 É<B> Song%1 </B></P>"_s.arg(i);
+    }
+    QTest::newRow("ascii")
+        << u"<TABLE><TR><TD> <A HREF=\"HTTP://X/A.MP3\">Song</A> </TD><TD>3.5 M</TD></TR></TABLE>"_s;
+    QTest::newRow("caseless characters") << chinese;
+    QTest::newRow("four-byte and cased characters") << cased;
+    // U+0130 lower-cases to two units: the lower-cased document no longer lines up.
+    QTest::newRow("longer lower case") << u"<DIV>\u0130STANBUL <SPAN>AB</SPAN></DIV><P>aB ab</P>"_s;
+    QTest::newRow("empty elements") << u"<BR><P></P><P>   </P><IMG SRC=a>"_s;
+}
+
+void TestFetchBrowser::lowerCasedReadingEqualsEachElementLowerCased()
+{
+    QFETCH(QString, page);
+    const tnk::HtmlDocument document = tnk::HtmlDocument::parse(page);
+    // Texts inside one element, across element boundaries, overlapping themselves, with blanks.
+    const QStringList texts = {u"ab"_s, u"<b>"_s,   u"song1"_s,      u"</td><td>"_s,      u" song"_s,
+                               u"aa"_s, u"林夏 "_s, u"\U0001F3B5"_s, u"i\u0307stanbul"_s, u"</span></div>"_s,
+                               u" "_s,  QString()};
+    for (int i = -1; i <= document.elementCount(); ++i) {
+        const QString expected = document.innerHTML(i).toLower();
+        QCOMPARE(document.lowerInnerHTML(i), expected);
+        for (const QString& text : texts) {
+            if (document.lowerInnerHTMLContains(i, text) != tnk::containsBetweenBlanks(expected, text))
+                QFAIL(qPrintable(u"element %1, text \"%2\""_s.arg(i).arg(text)));
+        }
+    }
 }
 
 void TestFetchBrowser::failedLoadsEndInComplete_data()
