@@ -43,5 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::fail("the root's innerHTML is not the inside of the serialization");
     if (total < 0 || !document.tagName(count).isEmpty() || !document.innerHTML(-1).isEmpty())
         fuzz::fail("reading outside the element list gave something");
+
+    // The lower-cased reading equals each element lower-cased on its own, and its `contains`
+    // equals a search of that text, for texts taken from the page itself.
+    const QString lowerRoot = document.innerHTML(0).toLower();
+    const QString texts[] = {lowerRoot.left(3), lowerRoot.mid(lowerRoot.size() / 2, 5), u"<td"_s, u"a"_s};
+    for (int i = 0; i < count && i < 64; ++i) {
+        const QString expected = document.innerHTML(i).toLower();
+        if (document.lowerInnerHTML(i) != expected)
+            fuzz::fail("an element's lower-cased content differs from its content lower-cased");
+        for (const QString& text : texts) {
+            if (document.lowerInnerHTMLContains(i, text) != tnk::containsBetweenBlanks(expected, text))
+                fuzz::fail("the lower-cased search differs from a search of the element's content");
+        }
+    }
     return 0;
 }

@@ -107,6 +107,9 @@ void TestMarkup::productMatchesReference_data()
 
     QTest::newRow("tags") << u"<"_s << u">"_s
                           << QStringList{u"<"_s, u">"_s, u"a"_s, u"b"_s, u"x"_s, u"中"_s, u" "_s};
+    // Whole tags only: the markers alternate, as in serialized markup.
+    QTest::newRow("whole tags") << u"<"_s << u">"_s << QStringList{u"<a>"_s, u"<b>"_s, u"</b>"_s, u"<>"_s,
+                                                                   u"x"_s,   u"中"_s,  u" "_s};
     QTest::newRow("bold markers") << u"<b>"_s << u"</b>"_s
                                   << QStringList{u"<b>"_s, u"</b>"_s, u"<"_s, u">"_s,
                                                  u"b"_s,   u"/"_s,    u"x"_s, u"<B>"_s};
