@@ -14,7 +14,9 @@ namespace tnk::service {
 
 namespace {
 
-constexpr size_t ChunkSize = 64 * 1024;
+// Large reads keep the number of system calls per gigabyte low; each serving thread has one
+// buffer of this size for as long as it lives.
+constexpr size_t ChunkSize = 1024 * 1024;
 
 // Digits only, no sign; numbers past 64 bits read as the largest value.
 bool readNumber(std::string_view text, std::uint64_t& value)
@@ -210,17 +212,17 @@ void answerMedia(const Library& library, const Song& song, const httplib::Reques
     }
     response.set_content_provider(static_cast<size_t>(length), type,
                                   [file, first](size_t offset, size_t wanted, httplib::DataSink& sink) {
-                                      std::string buffer(std::min(wanted, ChunkSize), '\0');
+                                      thread_local std::unique_ptr<char[]> buffer(new char[ChunkSize]);
                                       ssize_t n;
                                       do {
-                                          n = ::pread(file->fd, buffer.data(), buffer.size(),
+                                          n = ::pread(file->fd, buffer.get(), std::min(wanted, ChunkSize),
                                                       static_cast<off_t>(first + offset));
                                       } while (n < 0 && errno == EINTR);
                                       // A file that shrank under us: stop, and the connection is closed
                                       // short.
                                       if (n <= 0)
                                           return false;
-                                      return sink.write(buffer.data(), static_cast<size_t>(n));
+                                      return sink.write(buffer.get(), static_cast<size_t>(n));
                                   });
 }
 
