@@ -1,5 +1,6 @@
 #include "htmldocument.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -660,6 +661,15 @@ private:
     std::deque<std::vector<Child>> m_capLists;
 };
 
+QString decodeMarkup(const char* utf8, qsizetype size)
+{
+    // QString::fromUtf8 drops a byte order mark at the start, but a U+FEFF that opens an element's
+    // content is part of it.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(utf8, size));
+}
+
 HtmlDocument::HtmlDocument()
 {
     m_markup = "<html><head></head><body></body></html>";
@@ -730,7 +740,7 @@ QString HtmlDocument::innerHTML(int index) const
     if (index < 0 || index >= elementCount())
         return {};
     const Element& e = m_elements[static_cast<size_t>(index)];
-    return QString::fromUtf8(m_markup.constData() + e.begin, e.end - e.begin);
+    return decodeMarkup(m_markup.constData() + e.begin, e.end - e.begin);
 }
 
 } // namespace tnk

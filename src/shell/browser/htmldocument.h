@@ -7,6 +7,9 @@
 
 namespace tnk {
 
+// The document's UTF-8 markup (or a slice of it) as text, a U+FEFF at its start included.
+QString decodeMarkup(const char* utf8, qsizetype size);
+
 // A parsed HTML document reduced to what the client reads from a page: its elements in
 // document order (as document.all lists them) with their tag names and innerHTML.
 //
@@ -40,7 +43,7 @@ public:
     bool lowerInnerHTMLContains(int index, const QString& text) const;
 
     // The serialization of the root element with its start and end tags (outerHTML of <html>).
-    QString serialized() const { return QString::fromUtf8(m_markup); }
+    QString serialized() const { return decodeMarkup(m_markup.constData(), m_markup.size()); }
 
 private:
     struct Element

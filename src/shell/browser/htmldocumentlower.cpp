@@ -5,6 +5,7 @@
 
 #include <QStringView>
 #include <algorithm>
+#include <optional>
 
 namespace tnk {
 
@@ -19,24 +20,44 @@ int utf16Units(unsigned char byte)
     return byte >= 0xF0 ? 2 : 1;
 }
 
-// QString::toLower, quicker for what pages are made of: ASCII, and characters without case
-// (Chinese). Anything else goes to Qt's own rules.
-QString lowerCased(const QString& text)
+// QString::fromUtf8(utf8).toLower() in one pass, for what pages are made of: ASCII, and
+// characters without case (Chinese). Empty at the first character with a case or a broken
+// sequence: those are left to Qt's own rules.
+std::optional<QString> lowerCasedUtf8(const QByteArray& utf8)
 {
-    QString lower(text.size(), Qt::Uninitialized);
-    const auto* from = reinterpret_cast<const char16_t*>(text.constData());
+    QString lower(utf8.size(), Qt::Uninitialized);
     char16_t* to = reinterpret_cast<char16_t*>(lower.data());
-    const qsizetype n = text.size();
-    for (qsizetype k = 0; k < n; ++k) {
-        const char16_t c = from[k];
+    const auto* from = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const qsizetype n = utf8.size();
+    qsizetype units = 0;
+    for (qsizetype b = 0; b < n;) {
+        const unsigned char c = from[b];
         if (c < 0x80) {
-            to[k] = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
-        } else if (QChar::isSurrogate(c) || c == 0x130 || QChar::toLower(c) != c) {
-            return text.toLower();
-        } else {
-            to[k] = c;
+            to[units++] = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c);
+            ++b;
+            continue;
         }
+        // Two- and three-byte sequences only: four-byte ones need surrogates and are rare.
+        char32_t code = 0;
+        if ((c & 0xE0) == 0xC0 && b + 1 < n && (from[b + 1] & 0xC0) == 0x80) {
+            code = char32_t(c & 0x1F) << 6 | (from[b + 1] & 0x3F);
+            b += 2;
+            if (code < 0x80)
+                return std::nullopt;
+        } else if ((c & 0xF0) == 0xE0 && b + 2 < n && (from[b + 1] & 0xC0) == 0x80 &&
+                   (from[b + 2] & 0xC0) == 0x80) {
+            code = char32_t(c & 0x0F) << 12 | char32_t(from[b + 1] & 0x3F) << 6 | (from[b + 2] & 0x3F);
+            b += 3;
+            if (code < 0x800 || QChar::isSurrogate(code))
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        if (code == 0x130 || QChar::toLower(code) != code)
+            return std::nullopt;
+        to[units++] = char16_t(code);
     }
+    lower.truncate(units);
     return lower;
 }
 
@@ -89,9 +110,14 @@ const HtmlDocument::Lowered& HtmlDocument::lowered() const
     if (m_lowered)
         return *m_lowered;
     auto made = std::make_shared<Lowered>();
-    const QString original = QString::fromUtf8(m_markup);
-    made->text = lowerCased(original);
-    made->aligned = made->text.size() == original.size();
+    if (std::optional<QString> lower = lowerCasedUtf8(m_markup)) {
+        made->text = *std::move(lower);
+        made->aligned = true;
+    } else {
+        const QString original = decodeMarkup(m_markup.constData(), m_markup.size());
+        made->text = original.toLower();
+        made->aligned = made->text.size() == original.size();
+    }
     if (made->aligned) {
         const auto* data = reinterpret_cast<const unsigned char*>(m_markup.constData());
         made->unitsAt.reserve(static_cast<size_t>(m_markup.size() / Lowered::Stride + 1));

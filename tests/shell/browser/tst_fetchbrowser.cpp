@@ -53,6 +53,7 @@ private slots:
     void elementListAndSlices();
     void lowerCasedReadingEqualsEachElementLowerCased_data();
     void lowerCasedReadingEqualsEachElementLowerCased();
+    void contentOpeningWithByteOrderMark();
     void failedLoadsEndInComplete_data();
     void failedLoadsEndInComplete();
     void silentServerTimesOutWhileEventsRun();
@@ -212,6 +213,15 @@ void TestFetchBrowser::lowerCasedReadingEqualsEachElementLowerCased()
                 QFAIL(qPrintable(u"element %1, text \"%2\""_s.arg(i).arg(text)));
         }
     }
+}
+
+void TestFetchBrowser::contentOpeningWithByteOrderMark()
+{
+    // A U+FEFF that opens an element's content belongs to it, lower-cased or not.
+    const tnk::HtmlDocument document = tnk::HtmlDocument::parse(u"<DIV>\uFEFF<P>A</P></DIV>"_s);
+    QCOMPARE(document.tagName(3), u"DIV"_s);
+    QCOMPARE(document.innerHTML(3), u"\uFEFF<p>A</p>"_s);
+    QCOMPARE(document.lowerInnerHTML(3), u"\uFEFF<p>a</p>"_s);
 }
 
 void TestFetchBrowser::failedLoadsEndInComplete_data()
