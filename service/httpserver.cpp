@@ -199,6 +199,12 @@ std::optional<std::string> escapeExtraQueryMarks(std::string_view line, std::str
     return std::string(line.substr(0, begin + 1)) + escaped + std::string(line.substr(end));
 }
 
+bool HttpServer::widenListenQueue()
+{
+    // listen() on a listening socket sets its queue length anew.
+    return svr_sock_ != INVALID_SOCKET && ::listen(svr_sock_, SOMAXCONN) == 0;
+}
+
 bool HttpServer::process_and_close_socket(socket_t sock)
 {
     RequestStream stream(sock, toMilliseconds(read_timeout_sec_, read_timeout_usec_),

@@ -19,6 +19,11 @@ namespace tnk::service {
 // past the end), and the library would otherwise apply the range a second time.
 class HttpServer : public httplib::Server
 {
+public:
+    // The library listens with a queue of 5 pending connections; past that, a burst of new
+    // connections loses its first packets and waits a second for the retry. Call after binding.
+    bool widenListenQueue();
+
 private:
     bool process_and_close_socket(socket_t sock) override;
 };

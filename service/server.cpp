@@ -93,7 +93,9 @@ Server::Server(ServiceOptions options, Storage& storage, const Library& library)
     // Answers go out at once on kept-alive connections, and more clients than the library's
     // default eight threads are served side by side.
     m_http->set_tcp_nodelay(true);
-    m_http->new_task_queue = [] { return new httplib::ThreadPool(128); };
+    m_http->new_task_queue = [] {
+        return new httplib::ThreadPool(128);
+    };
     m_http->Get(R"([\s\S]*)", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     });
@@ -123,6 +125,8 @@ int Server::bind()
     }
     if (m_port <= 0)
         m_port = -1;
+    else
+        m_http->widenListenQueue();
     return m_port;
 }
 

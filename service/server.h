@@ -15,6 +15,8 @@ struct Response;
 
 namespace tnk::service {
 
+class HttpServer;
+
 class Library;
 class Storage;
 
@@ -58,7 +60,7 @@ private:
     ServiceOptions m_options;
     Storage& m_storage;
     const Library& m_library;
-    std::unique_ptr<httplib::Server> m_http;
+    std::unique_ptr<HttpServer> m_http;
     std::atomic<int> m_port{-1};
 };
 
