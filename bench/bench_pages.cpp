@@ -67,7 +67,9 @@ void buildDocument(benchmark::State& state, const QByteArray& bytes)
 {
     int elements = 0;
     for (auto _ : state) {
-        const HtmlDocument document = HtmlDocument::parse(decodePage(bytes, "text/html; charset=utf-8").text);
+        const DecodedPage page = decodePage(bytes, "text/html; charset=utf-8", true);
+        const HtmlDocument document =
+            page.utf8.isNull() ? HtmlDocument::parse(page.text) : HtmlDocument::parseUtf8(page.utf8);
         elements = document.elementCount();
         benchmark::DoNotOptimize(elements);
     }

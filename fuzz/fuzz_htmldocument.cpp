@@ -22,6 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const HtmlDocument document = HtmlDocument::parse(page.text);
     const int count = document.elementCount();
+    // Valid UTF-8 passed on as bytes gives the same document as the decoded text.
+    const DecodedPage bytes = decodePage(input.body, input.lines.at(0), true);
+    if (!bytes.utf8.isNull() && (bytes.utf8 != page.text.toUtf8() ||
+                                 HtmlDocument::parseUtf8(bytes.utf8).serialized() != document.serialized()))
+        fuzz::fail("a UTF-8 page kept as bytes gives another document than its decoded text");
     // Every document has its root, head and body (or frameset), the empty one a failed parse gives too.
     if (count < 3 || document.tagName(0) != u"HTML"_s)
         fuzz::fail("the document lacks its root element");

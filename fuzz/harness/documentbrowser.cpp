@@ -6,7 +6,9 @@ namespace tnk::fuzz {
 
 HtmlDocument documentFromBytes(const QByteArray& bytes, const QByteArray& contentType)
 {
-    return HtmlDocument::parse(decodePage(bytes, contentType).text);
+    // As the fetching browser builds its document.
+    const DecodedPage page = decodePage(bytes, contentType, true);
+    return page.utf8.isNull() ? HtmlDocument::parse(page.text) : HtmlDocument::parseUtf8(page.utf8);
 }
 
 void DocumentBrowser::Navigate(const QString& url)

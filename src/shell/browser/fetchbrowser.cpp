@@ -129,12 +129,13 @@ void FetchBrowser::onFinished()
         failLoad();
         return;
     }
-    const DecodedPage page = decodePage(m_body, reply->rawHeader("Content-Type"));
+    const DecodedPage page = decodePage(m_body, reply->rawHeader("Content-Type"), true);
     const QUrl location = reply->url();
     abortLoad();
     m_charset = page.charset;
     m_charsetSource = page.source;
-    HtmlDocument document = HtmlDocument::parse(page.text);
+    HtmlDocument document =
+        page.utf8.isNull() ? HtmlDocument::parse(page.text) : HtmlDocument::parseUtf8(page.utf8);
     const bool incomplete = document.incomplete(); // the parse ran out of time: the empty document
     completeLoad(std::move(document), location, incomplete);
 }

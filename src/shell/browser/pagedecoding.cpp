@@ -418,7 +418,7 @@ QByteArray prescanMetaCharset(const QByteArray& b)
     return {};
 }
 
-DecodedPage decodePage(const QByteArray& bytes, const QByteArray& contentType)
+DecodedPage decodePage(const QByteArray& bytes, const QByteArray& contentType, bool keepUtf8)
 {
     DecodedPage page;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -444,7 +444,10 @@ DecodedPage decodePage(const QByteArray& bytes, const QByteArray& contentType)
         page.source = DecodedPage::Source::Detected;
     }
     page.charset = converter;
-    page.text = decodeWith(bytes, converter);
+    if (keepUtf8 && converter == "UTF-8" && isValidUtf8(bytes))
+        page.utf8 = bytes;
+    else
+        page.text = decodeWith(bytes, converter);
     return page;
 }
 

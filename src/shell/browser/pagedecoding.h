@@ -21,11 +21,14 @@ struct DecodedPage
     };
 
     QString text;
+    // Asked for with `keepUtf8`: a UTF-8 page whose bytes are valid UTF-8 comes as they are, and
+    // `text` stays empty. A parser that reads UTF-8 then needs no conversion there and back.
+    QByteArray utf8;
     QByteArray charset; // the converter used, e.g. "UTF-8", "GB18030", "windows-1252"
     Source source = Source::Fallback;
 };
 
-DecodedPage decodePage(const QByteArray& bytes, const QByteArray& contentType);
+DecodedPage decodePage(const QByteArray& bytes, const QByteArray& contentType, bool keepUtf8 = false);
 
 // The converter for an encoding label as pages and headers name it ("gb2312", "utf8",
 // "iso-8859-1", ...), or empty when the label is unknown.
