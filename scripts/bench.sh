@@ -167,7 +167,7 @@ startup() {
     # Polled every few milliseconds: the main window, by its caption, once it is viewable; for
     # at most 30 s, and only while the program runs.
     while [ $((($(date +%s%N) - t0) / 1000000)) -lt 30000 ] && kill -0 "$client" 2>/dev/null; do
-      id=$(xwininfo -root -tree 2>/dev/null | awk '/"ID:/ {print $1; exit}')
+      id=$(xwininfo -root -tree 2>/dev/null | awk '/"ID:/ {print $1; exit}' || true)
       if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then
         shown=$(date +%s%N)
         break

@@ -17,12 +17,32 @@
 #include <QApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
 #include <memory>
 
+// Qt's own setter of the context that the web engine shares its pictures through (Qt WebEngine
+// declares it the same way); it is exported but has no public header.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
+
 namespace {
+
+// The shared context of the web engine; see main().
+QOpenGLContext* shareContext = nullptr;
+
+// Runs as the application object goes: after the web engine has shut down (it registers its own
+// such routine when it starts, later than this one, and they run last in, first out) and while the
+// display is still open, where Qt deletes a shared context it made itself.
+void deleteShareContext()
+{
+    qt_gl_set_global_share_context(nullptr);
+    delete shareContext;
+    shareContext = nullptr;
+}
 
 // Ending the program also lets every wait for a page return, so that nested handlers unwind.
 class ClientLifetime : public tnk::AppLifetime
@@ -45,8 +65,15 @@ void centre(QWidget& window)
 
 int main(int argc, char* argv[])
 {
+    // The web engine shares its pictures with the window through a global OpenGL context, which
+    // Qt would create with the application object: that loads the whole OpenGL stack before the
+    // splash can show. Handing Qt a context that is not created yet keeps it from doing so; the
+    // context is created with the main window, while the splash counts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    shareContext = new QOpenGLContext;
+    qt_gl_set_global_share_context(shareContext);
     QApplication app(argc, argv);
+    qAddPostRoutine(deleteShareContext);
     QCoreApplication::setApplicationName(QStringLiteral("Tunoka"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunoka"));
 
@@ -65,7 +92,16 @@ int main(int argc, char* argv[])
 
     std::unique_ptr<tnk::MainForm> mainForm;
     std::unique_ptr<tnk::Client> client;
-    auto showMain = [&] {
+    // Building the window starts the web engine (its profile and helper processes), the costly part
+    // of the start; it neither loads nor shows anything, so the splash has it done while it counts.
+    auto buildMain = [&] {
+        if (mainForm)
+            return;
+        if (!shareContext->isValid()) {
+            shareContext->setScreen(QGuiApplication::primaryScreen()); // none when it was made
+            shareContext->setFormat(QSurfaceFormat::defaultFormat());
+            shareContext->create();
+        }
         tnk::MainBrowsers browsers;
         browsers.wbSong = std::make_unique<tnk::FetchBrowser>(&network_access);
         browsers.wbPlay = std::make_unique<tnk::PageBrowser>();
@@ -74,6 +110,9 @@ int main(int argc, char* argv[])
             tnk::ShellPlatform{network, machine, dialogs, lifetime, clipboard}, settings,
             std::move(browsers));
         dialogs.setParent(mainForm.get());
+    };
+    auto showMain = [&] {
+        buildMain();
         if (!mainForm->load())
             return;
         client = std::make_unique<tnk::Client>(*mainForm, tnk::ClientServices{editor, clock, dataFolder});
@@ -84,6 +123,7 @@ int main(int argc, char* argv[])
     auto* splash =
         new tnk::SplashWindow(network, lifetime, std::make_unique<tnk::FetchBrowser>(&network_access),
                               settings.splashPage, showMain);
+    splash->setPrepareMain(buildMain);
     centre(*splash);
     splash->show();
     const QPointer<tnk::SplashWindow> splashAlive(splash);

@@ -4,10 +4,12 @@
 #include "platform/networkstate.h"
 #include "shell/browser/browser.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <utility>
 
 namespace tnk {
 
@@ -45,7 +47,8 @@ SplashWindow::SplashWindow(const NetworkState& network, Lifetime& lifetime, std:
     QPalette infoPalette = m_lblInfo->palette();
     infoPalette.setColor(QPalette::WindowText, InfoColour);
     m_lblInfo->setPalette(infoPalette);
-    m_logic.load(m_network.IsOnline());
+    m_onlineAtLoad = m_network.IsOnline();
+    m_logic.load(m_onlineAtLoad);
     showState();
     const int left = static_cast<int>((WindowWidthTwips / 15.5 - m_lblInfo->width()) / 2);
     m_lblInfo->move(left, m_lblInfo->y());
@@ -57,6 +60,28 @@ SplashWindow::SplashWindow(const NetworkState& network, Lifetime& lifetime, std:
 }
 
 SplashWindow::~SplashWindow() = default;
+
+void SplashWindow::setPrepareMain(std::function<void()> prepareMain)
+{
+    m_prepareMain = std::move(prepareMain);
+}
+
+void SplashWindow::prepareMain()
+{
+    if (m_handedOver || !m_prepareMain)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    m_preparing = true;
+    std::exchange(m_prepareMain, {})();
+    m_preparing = false;
+    // The timer could not tick meanwhile. The ticks that fell due run now, so that the preparation
+    // takes place inside the splash's count instead of adding to it; the overdue timeout that
+    // follows is the current one.
+    for (qint64 due = clock.elapsed() / m_timer.interval() - 1;
+         due > 0 && m_timer.isActive() && !m_handedOver && !m_lifetime.ending(); --due)
+        tick();
+}
 
 void SplashWindow::showState()
 {
@@ -75,7 +100,7 @@ void SplashWindow::tick()
     if (action == SplashLogic::Action::End) {
         m_timer.stop();
         m_lifetime.endProgram();
-    } else if (action == SplashLogic::Action::ShowMain && !m_handedOver) {
+    } else if (action == SplashLogic::Action::ShowMain && !m_handedOver && !m_preparing) {
         // The main window's load yields while it fetches the configuration, so ticks go on
         // meanwhile; the hand-over happens once.
         m_handedOver = true;
@@ -122,6 +147,12 @@ void SplashWindow::paintEvent(QPaintEvent* event)
     painter.fillRect(rect(), background);
     painter.setPen(QColor(150, 170, 200));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+
+    // Queued, so that this first picture reaches the screen before the main window is built.
+    if (m_prepareMain && m_onlineAtLoad && !m_prepareQueued) {
+        m_prepareQueued = true;
+        QTimer::singleShot(0, this, &SplashWindow::prepareMain);
+    }
 }
 
 } // namespace tnk

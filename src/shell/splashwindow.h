@@ -25,6 +25,14 @@ public:
                  const QString& publicPage, std::function<void()> showMain, QWidget* parent = nullptr);
     ~SplashWindow() override;
 
+    // `prepareMain` builds the main window without loading or showing it, so that the costly start
+    // of its browser panes is behind us by the hand-over. It runs once, from the event loop, just
+    // after the splash is first painted, and only when the machine was online at load (offline, the
+    // program most likely ends here). No tick runs while it does; the ticks that fell due run
+    // right after it, so the hand-over still comes on the 51st tick, half a second or more after
+    // the start, and the preparation delays it only by what it takes beyond that half second.
+    void setPrepareMain(std::function<void()> prepareMain);
+
     // One tick of Timer1 (also called directly by tests).
     void tick();
 
@@ -43,11 +51,16 @@ protected:
 private:
     void onClick();
     void showState();
+    void prepareMain();
 
     const NetworkState& m_network;
     Lifetime& m_lifetime;
     std::unique_ptr<Browser> m_wbTmp;
     std::function<void()> m_showMain;
+    std::function<void()> m_prepareMain;
+    bool m_onlineAtLoad = false;
+    bool m_prepareQueued = false;
+    bool m_preparing = false;
     SplashLogic m_logic;
     QLabel* m_lblInfo;
     QLabel* m_lblPrg;

@@ -1,5 +1,6 @@
 // Start-up and close against the real companion service: configuration, panes, welcome row,
-// caption, the bad answers that end the program, and the exit notices.
+// caption, the bad answers that end the program, and the exit notices; the splash's count, with
+// the main window built while it runs.
 #include "shell/browser/browserwait.h"
 #include "shell/browser/fetchbrowser.h"
 #include "shell/browser/pagebrowser.h"
@@ -13,7 +14,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
+#include <QThread>
 #include <QtTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace tnk;
@@ -42,6 +45,9 @@ private slots:
     void closeSendsAnExitNoticeEachTime();
     void offlineNoticeGoesToBothPanesAndTheRequestStillGoes();
     void splashHandsOverOnceWhileTheLoadWaits();
+    void splashPreparesTheMainWindowWithinItsCount_data();
+    void splashPreparesTheMainWindowWithinItsCount();
+    void builtWindowLoadsNothingBeforeItsLoad();
 };
 
 void TestStartup::loadAppliesConfigurationAndOpensPanes()
@@ -206,10 +212,91 @@ void TestStartup::splashHandsOverOnceWhileTheLoadWaits()
     auto* offline = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
                                      u"http://127.0.0.1:1/"_s, [&] { ++shown; });
     offline->Timer1().stop();
+    int prepared = 0;
+    offline->setPrepareMain([&] { ++prepared; }); // offline at load: the program most likely ends
+    offline->show();
+    QVERIFY(QTest::qWaitForWindowExposed(offline));
+    QTest::qWait(50);
+    QCOMPARE(prepared, 0);
     QTest::mouseDClick(offline, Qt::LeftButton);
     QVERIFY(lifetime.endCalls >= 1);
     QVERIFY(offline->lblInfo()->text().contains(u"网络错误"_s));
     delete offline;
+}
+
+void TestStartup::splashPreparesTheMainWindowWithinItsCount_data()
+{
+    QTest::addColumn<int>("costMs");
+    QTest::newRow("shorter than the count") << 300;
+    QTest::newRow("longer than the count: the hand-over comes right after it") << 700;
+}
+
+void TestStartup::splashPreparesTheMainWindowWithinItsCount()
+{
+    QFETCH(int, costMs);
+    FakeNetwork network;
+    RecordingLifetime lifetime;
+    QNetworkAccessManager nam;
+    SplashWindow* splash = nullptr;
+    QPointer<SplashWindow> alive;
+    QObject probe;
+    int prepared = 0;
+    int counterAtPrepare = -1;
+    int counterAfterPrepare = -1;
+    int shown = 0;
+    int counterAtHandOver = -1;
+    int preparedAtHandOver = -1;
+    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
+                              u"http://127.0.0.1:1/"_s, [&] {
+                                  ++shown;
+                                  counterAtHandOver = splash->logic().counter();
+                                  preparedAtHandOver = prepared;
+                              });
+    splash->setPrepareMain([&] {
+        ++prepared;
+        counterAtPrepare = splash->logic().counter();
+        QThread::msleep(static_cast<unsigned long>(costMs)); // a costly, blocking build
+        // Runs once the event loop has control again; the splash may be gone by then.
+        QMetaObject::invokeMethod(
+            &probe, [&] { counterAfterPrepare = alive ? alive->logic().counter() : counterAtHandOver; },
+            Qt::QueuedConnection);
+    });
+    alive = splash;
+    splash->show();
+    QVERIFY(QTest::qWaitForWindowExposed(splash));
+
+    QTRY_COMPARE_WITH_TIMEOUT(shown, 1, 10000);
+    QTRY_VERIFY(counterAfterPrepare >= 0);
+    QCOMPARE(prepared, 1);
+    QCOMPARE(preparedAtHandOver, 1);
+    // The ticks that fell due while it ran were made up at once (all but the current one), and the
+    // hand-over stayed on the 51st tick.
+    QVERIFY2(counterAfterPrepare >= std::min(51, counterAtPrepare + costMs / 10 - 1),
+             qPrintable(u"%1 -> %2"_s.arg(counterAtPrepare).arg(counterAfterPrepare)));
+    QCOMPARE(counterAtHandOver, 51);
+    QTRY_VERIFY(alive.isNull());
+    QCOMPARE(shown, 1);
+    QCOMPARE(lifetime.endCalls, 0);
+}
+
+void TestStartup::builtWindowLoadsNothingBeforeItsLoad()
+{
+    // The splash builds the window while it counts; until the hand-over's load nothing may reach
+    // the service or the panes, and nothing is shown.
+    TestService service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    FormHarness h(service.serviceBase(), true);
+    QTest::qWait(300);
+    QVERIFY(!h.form->isVisible());
+    for (Browser* browser : {&h.form->wbSong, &h.form->wbPlay, &h.form->wbLyric}) {
+        QCOMPARE(browser->ReadyState(), 0);
+        QVERIFY2(browser->LocationURL().isEmpty(), qPrintable(browser->LocationURL()));
+    }
+    QCOMPARE(service.query(u"SELECT COUNT(*) FROM notices"_s, {}).value(0).value(0).toLongLong(), 0);
+    QCOMPARE(h.dialogs.shown.size(), 0);
+
+    QVERIFY(h.form->load());
+    QCOMPARE(noticeCount(service, 1, h.form->state.myID), 1);
 }
 
 int main(int argc, char** argv)
