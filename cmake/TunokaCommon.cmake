@@ -10,6 +10,21 @@ target_compile_definitions(tunoka_common INTERFACE
     QT_USE_QSTRINGBUILDER
     QT_DISABLE_DEPRECATED_BEFORE=0x060400)
 
+# AddressSanitizer and UndefinedBehaviorSanitizer over every target of the project (libraries,
+# executables, the service and the tests), with the compiler of the normal build. Undefined
+# behaviour stops the program, so a test that reaches it fails. scripts/test.sh runs the suite
+# once more in such a build.
+option(TUNOKA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(TUNOKA_SANITIZE AND TUNOKA_FUZZ)
+    message(FATAL_ERROR "TUNOKA_SANITIZE and TUNOKA_FUZZ exclude each other: the fuzz build brings "
+                        "its own sanitizer flags (scripts/fuzz.sh)")
+endif()
+if(TUNOKA_SANITIZE)
+    target_compile_options(tunoka_common INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(tunoka_common INTERFACE -fsanitize=address,undefined)
+endif()
+
 # tunoka_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [GUI])
 # Registers a QtTest executable with CTest. Every test runs offscreen with a time limit;
 # GUI tests that use Qt WebEngine get the flags it needs as root and without a GPU.
@@ -31,4 +46,20 @@ function(tunoka_add_test)
         add_dependencies(${T_NAME} tunoka-service)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+    if(TUNOKA_SANITIZE)
+        # The service a test starts inherits these. Its reports reach the test's output but not its
+        # result, so any report in the output fails the test.
+        set(asan detect_leaks=1:halt_on_error=1)
+        if(tunoka_pagebrowser IN_LIST T_LIBS)
+            # Qt WebEngine's own code frees some of its objects with another size than it allocated
+            # them with (reported inside libQt6WebEngineCore when a page is closed).
+            string(APPEND asan :new_delete_type_mismatch=0)
+        endif()
+        set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
+            "ASAN_OPTIONS=${asan}"
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        set_tests_properties(${T_NAME} PROPERTIES
+            FAIL_REGULAR_EXPRESSION "ERROR: (Address|Leak)Sanitizer|runtime error: ")
+    endif()
 endfunction()

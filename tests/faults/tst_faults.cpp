@@ -134,6 +134,14 @@ private:
 
 constexpr qint64 MB = 1024 * 1024;
 
+// AddressSanitizer holds freed memory back to catch late uses of it, so in such a build the peak
+// resident size says nothing about what the program keeps.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool AddressSanitized = true;
+#else
+constexpr bool AddressSanitized = false;
+#endif
+
 // A value in kB from this process's status ("VmRSS", "VmHWM"); -1 when unreadable.
 qint64 memoryKb(const QByteArray& name)
 {
@@ -309,7 +317,8 @@ void TestFaults::hugeResultPageIsCutAtTheSizeLimit()
     QVERIFY2(engine.sentBytes() < PageBytes, qPrintable(QString::number(engine.sentBytes())));
     // What the client took in is bounded by the limit, not by the page.
     const qint64 growth = (memoryKb("VmHWM") - residentBefore) * 1024;
-    QVERIFY2(growth < 4 * FetchBrowser::DefaultMaxPageBytes, qPrintable(QString::number(growth)));
+    QVERIFY2(growth < 4 * FetchBrowser::DefaultMaxPageBytes || AddressSanitized,
+             qPrintable(QString::number(growth)));
     // The window kept handling events while the page came in.
     QVERIFY2(watch.longestGapMs() < 2000, qPrintable(QString::number(watch.longestGapMs())));
     QVERIFY(c.dialogs().shown.isEmpty());

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <csignal>
 #include <sqlite3.h>
+#include <sys/prctl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +22,9 @@ constexpr int StartTimeoutMs = 10000;
 TestService::TestService()
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies (a crash, a sanitizer's report) stops its service too: left running, the
+    // service would keep the test's output open and the test runner waiting for it.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 TestService::~TestService()
