@@ -53,6 +53,8 @@ public:
     // Largest answer body read; a longer answer fails the load.
     void setMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }
     qint64 maxPageBytes() const { return m_maxPageBytes; }
+    // Time the parser may take over one page before the load counts as failed.
+    void setParseBudget(int milliseconds) { m_parseBudgetMs = milliseconds; }
 
     // How the text of the current document was decoded (empty for an empty or written document).
     QByteArray documentCharset() const { return m_charset; }
@@ -79,6 +81,7 @@ private:
     int m_readyState = ReadyUninitialized;
     int m_loadTimeoutMs = DefaultLoadTimeoutMs;
     qint64 m_maxPageBytes = DefaultMaxPageBytes;
+    int m_parseBudgetMs = HtmlDocument::DefaultParseBudgetMs;
     bool m_lastLoadFailed = false;
     QByteArray m_charset;
     DecodedPage::Source m_charsetSource = DecodedPage::Source::Fallback;

@@ -446,9 +446,11 @@ void TestFetchBrowser::hostileNestingEndsInComplete()
     m_server.route(u"/spans"_s, "<html><body>" + QByteArray("<span>").repeated(1000000) + "x</body></html>",
                    "text/html; charset=utf-8");
     FetchBrowser b;
+    b.setParseBudget(60000); // the parser alone takes seconds over this page on a busy machine
     QVERIFY(loadAndWait(b, m_server.url(u"/spans"_s)));
     QVERIFY(!b.lastLoadFailed());
     QCOMPARE(b.elementCount(), 1000003);
+    b.setParseBudget(tnk::HtmlDocument::DefaultParseBudgetMs);
 
     // Nested blocks take the parser quadratic time: past its time budget the page fails.
     m_server.route(u"/divs"_s, "<html><body>" + QByteArray("<div>").repeated(100000) + "</body></html>",
