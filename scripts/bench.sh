@@ -155,7 +155,8 @@ startup() {
   pids+=($!)
   sleep 1
   export DISPLAY=$display XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" QTWEBENGINE_DISABLE_SANDBOX=1
-  export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox --disable-background-networking --disable-component-update --disable-sync"
+  # As scripts/run.sh starts it as root: no sandbox, hence no zygote.
+  export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox --no-zygote --disable-background-networking --disable-component-update --disable-sync"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
   for run in 1 2 3 4 5; do

@@ -27,9 +27,11 @@ if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   done
 fi
 
-# Qt WebEngine refuses its sandbox as root.
+# Qt WebEngine refuses its sandbox as root. Without a sandbox its helper processes need no zygote
+# to start from either, and the panes come up several hundred milliseconds sooner.
 if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
+  export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --no-zygote"
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
