@@ -21,13 +21,15 @@ public:
 
 private:
     static constexpr qsizetype Run = 8;
-    static constexpr unsigned HashBits = 21;
 
-    static quint64 hashAt(const QChar* run);
+    quint64 hashAt(const QChar* run) const;
     void set(quint64 hash) { m_bits[hash >> 6] |= quint64(1) << (hash & 63); }
     bool isSet(quint64 hash) const { return m_bits[hash >> 6] & (quint64(1) << (hash & 63)); }
+    void setRunsFrom(qsizetype at);
 
     QString m_text;
+    // Sixteen bits or more for each run, so that few words pass by chance; grown with the text.
+    unsigned m_hashBits = 15;
     std::vector<quint64> m_bits;
 };
 

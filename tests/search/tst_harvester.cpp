@@ -150,7 +150,8 @@ void TestHarvester::substringFilterAnswersAsContains()
     QRandomGenerator random(20260101); // fixed seed: a failure repeats
     for (int round = 0; round < 200; ++round) {
         SubstringFilter filter;
-        const int count = int(random.bounded(0, 30));
+        // Some long texts, so that the filter grows on the way.
+        const int count = int(random.bounded(0, round % 20 == 0 ? 800 : 30));
         for (int k = 0; k < count; ++k) {
             filter.append(pieces.at(int(random.bounded(pieces.size()))));
             const QString& text = filter.text();
