@@ -15,6 +15,7 @@ target_compile_definitions(tunoka_common INTERFACE
 # behaviour stops the program, so a test that reaches it fails. scripts/test.sh runs the suite
 # once more in such a build.
 option(TUNOKA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TUNOKA_SANITIZE_LEAKS "In the sanitizer build, also check the tests for leaks at exit" ON)
 if(TUNOKA_SANITIZE AND TUNOKA_FUZZ)
     message(FATAL_ERROR "TUNOKA_SANITIZE and TUNOKA_FUZZ exclude each other: the fuzz build brings "
                         "its own sanitizer flags (scripts/fuzz.sh)")
@@ -49,7 +50,11 @@ function(tunoka_add_test)
     if(TUNOKA_SANITIZE)
         # The service a test starts inherits these. Its reports reach the test's output but not its
         # result, so any report in the output fails the test.
-        set(asan detect_leaks=1:halt_on_error=1)
+        if(TUNOKA_SANITIZE_LEAKS)
+            set(asan detect_leaks=1:halt_on_error=1)
+        else()
+            set(asan detect_leaks=0:halt_on_error=1)
+        endif()
         if(tunoka_pagebrowser IN_LIST T_LIBS)
             # Qt WebEngine's own code frees some of its objects with another size than it allocated
             # them with (reported inside libQt6WebEngineCore when a page is closed).
