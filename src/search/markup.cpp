@@ -88,11 +88,8 @@ private:
     size_t m_top = 1;
 };
 
-// delAllSpans for one-character markers on a text where they alternate, opening first, and the
-// text ends outside a span: markup whose tags hold no "<" or ">". There a span is always one whole
-// tag, and deleting every copy of it leaves the text alternating, so the passes can work on the
-// list of tags and text pieces instead of the characters. Empty when the text does not qualify.
-std::optional<QString> delAllTags(const QString& text, QChar open, QChar close)
+// A text cut into tags and the text between them, with the places of each distinct tag text.
+struct TagPieces
 {
     struct Piece
     {
@@ -102,6 +99,12 @@ std::optional<QString> delAllTags(const QString& text, QChar open, QChar close)
     };
     std::vector<Piece> pieces;
     std::vector<std::vector<size_t>> copies; // the pieces of each tag text
+};
+
+// Empty when the markers do not alternate, opening first, or the text ends inside a tag.
+std::optional<TagPieces> splitIntoTags(const QString& text, QChar open, QChar close)
+{
+    TagPieces split;
     QHash<QStringView, int> tagIds;
     qsizetype from = 0;
     qsizetype tagStart = -1;
@@ -111,7 +114,7 @@ std::optional<QString> delAllTags(const QString& text, QChar open, QChar close)
             if (tagStart >= 0)
                 return std::nullopt;
             if (k > from)
-                pieces.push_back({from, k - from, -1});
+                split.pieces.push_back({from, k - from, -1});
             tagStart = k;
         } else if (c == close) {
             if (tagStart < 0)
@@ -119,12 +122,12 @@ std::optional<QString> delAllTags(const QString& text, QChar open, QChar close)
             const QStringView tag = QStringView(text).mid(tagStart, k + 1 - tagStart);
             auto found = tagIds.constFind(tag);
             if (found == tagIds.constEnd()) {
-                found = tagIds.insert(tag, int(copies.size()));
-                copies.emplace_back();
+                found = tagIds.insert(tag, int(split.copies.size()));
+                split.copies.emplace_back();
             }
             const int id = found.value();
-            copies[size_t(id)].push_back(pieces.size());
-            pieces.push_back({tagStart, tag.size(), id});
+            split.copies[size_t(id)].push_back(split.pieces.size());
+            split.pieces.push_back({tagStart, tag.size(), id});
             tagStart = -1;
             from = k + 1;
         }
@@ -132,7 +135,21 @@ std::optional<QString> delAllTags(const QString& text, QChar open, QChar close)
     if (tagStart >= 0)
         return std::nullopt;
     if (from < text.size())
-        pieces.push_back({from, text.size() - from, -1});
+        split.pieces.push_back({from, text.size() - from, -1});
+    return split;
+}
+
+// delAllSpans for one-character markers on a text where they alternate, opening first, and the
+// text ends outside a span: markup whose tags hold no "<" or ">". There a span is always one whole
+// tag, and deleting every copy of it leaves the text alternating, so the passes can work on the
+// list of tags and text pieces instead of the characters. Empty when the text does not qualify.
+std::optional<QString> delAllTags(const QString& text, QChar open, QChar close)
+{
+    std::optional<TagPieces> split = splitIntoTags(text, open, close);
+    if (!split)
+        return std::nullopt;
+    const std::vector<TagPieces::Piece>& pieces = split->pieces;
+    const std::vector<std::vector<size_t>>& copies = split->copies;
 
     const size_t n = pieces.size();
     std::vector<qsizetype> lengths(n);
