@@ -67,9 +67,7 @@ void buildDocument(benchmark::State& state, const QByteArray& bytes)
 {
     int elements = 0;
     for (auto _ : state) {
-        const DecodedPage page = decodePage(bytes, "text/html; charset=utf-8", true);
-        const HtmlDocument document =
-            page.utf8.isNull() ? HtmlDocument::parse(page.text) : HtmlDocument::parseUtf8(page.utf8);
+        const HtmlDocument document = parseDecodedPage(decodePage(bytes, "text/html; charset=utf-8", true));
         elements = document.elementCount();
         benchmark::DoNotOptimize(elements);
     }

@@ -7,8 +7,7 @@ namespace tnk::fuzz {
 HtmlDocument documentFromBytes(const QByteArray& bytes, const QByteArray& contentType)
 {
     // As the fetching browser builds its document.
-    const DecodedPage page = decodePage(bytes, contentType, true);
-    return page.utf8.isNull() ? HtmlDocument::parse(page.text) : HtmlDocument::parseUtf8(page.utf8);
+    return parseDecodedPage(decodePage(bytes, contentType, true));
 }
 
 void DocumentBrowser::Navigate(const QString& url)

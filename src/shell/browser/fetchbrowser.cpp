@@ -134,8 +134,7 @@ void FetchBrowser::onFinished()
     abortLoad();
     m_charset = page.charset;
     m_charsetSource = page.source;
-    HtmlDocument document = page.utf8.isNull() ? HtmlDocument::parse(page.text, m_parseBudgetMs)
-                                               : HtmlDocument::parseUtf8(page.utf8, m_parseBudgetMs);
+    HtmlDocument document = parseDecodedPage(page, m_parseBudgetMs);
     const bool incomplete = document.incomplete(); // the parse ran out of time: the empty document
     completeLoad(std::move(document), location, incomplete);
 }

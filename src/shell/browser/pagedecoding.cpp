@@ -451,4 +451,10 @@ DecodedPage decodePage(const QByteArray& bytes, const QByteArray& contentType, b
     return page;
 }
 
+HtmlDocument parseDecodedPage(const DecodedPage& page, int budgetMs)
+{
+    return page.utf8.isNull() ? HtmlDocument::parse(page.text, budgetMs)
+                              : HtmlDocument::parseUtf8(page.utf8, budgetMs);
+}
+
 } // namespace tnk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "htmldocument.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,6 +31,9 @@ struct DecodedPage
 };
 
 DecodedPage decodePage(const QByteArray& bytes, const QByteArray& contentType, bool keepUtf8 = false);
+
+// The page's document: parsed from its UTF-8 bytes when they were kept, else from its text.
+HtmlDocument parseDecodedPage(const DecodedPage& page, int budgetMs = HtmlDocument::DefaultParseBudgetMs);
 
 // The converter for an encoding label as pages and headers name it ("gb2312", "utf8",
 // "iso-8859-1", ...), or empty when the label is unknown.
