@@ -77,16 +77,29 @@ std::unique_ptr<Storage> Storage::open(const std::string& path, std::string& err
 
 Storage::~Storage()
 {
+    for (const auto& [sql, statement] : m_kept)
+        sqlite3_finalize(statement);
     sqlite3_close(m_db);
 }
 
 bool Storage::execute(const char* sql, const std::vector<Value>& values, int* changes, std::vector<Row>* rows)
 {
     std::lock_guard lock(m_mutex);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        m_lastError = sqlite3_errmsg(m_db);
-        return false;
+    return executeLocked(sql, values, changes, rows);
+}
+
+bool Storage::executeLocked(const char* sql, const std::vector<Value>& values, int* changes,
+                            std::vector<Row>* rows, bool keep)
+{
+    sqlite3_stmt* statement = keep ? m_kept[sql] : nullptr;
+    if (!statement) {
+        if (sqlite3_prepare_v3(m_db, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr) !=
+            SQLITE_OK) {
+            m_lastError = sqlite3_errmsg(m_db);
+            return false;
+        }
+        if (keep)
+            m_kept[sql] = statement;
     }
     int index = 1;
     for (const Value& value : values) {
@@ -126,8 +139,68 @@ bool Storage::execute(const char* sql, const std::vector<Value>& values, int* ch
         m_lastError = sqlite3_errmsg(m_db);
     else if (changes)
         *changes = sqlite3_changes(m_db);
-    sqlite3_finalize(statement);
+    if (keep) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    } else {
+        sqlite3_finalize(statement);
+    }
     return ok;
+}
+
+bool Storage::insert(const char* sql, std::vector<Value> values)
+{
+    PendingInsert mine(sql, std::move(values));
+    std::unique_lock lock(m_queueMutex);
+    m_queue.push_back(&mine);
+    if (m_writing) {
+        mine.wake.wait(lock, [&mine] { return mine.done || mine.leads; });
+        if (mine.done)
+            return mine.ok;
+    }
+    // This thread writes everything queued so far, its own row included. Only the writers of that
+    // batch are woken, and the first one queued after it takes over, so no thread wakes for nothing.
+    m_writing = true;
+    std::vector<PendingInsert*> batch;
+    batch.swap(m_queue);
+    lock.unlock();
+    writeBatch(batch);
+    lock.lock();
+    for (PendingInsert* pending : batch) {
+        pending->done = true;
+        pending->wake.notify_one(); // under the lock: a woken writer cannot leave (and take its
+                                    // condition with it) before this returns
+    }
+    if (m_queue.empty()) {
+        m_writing = false;
+    } else {
+        m_queue.front()->leads = true;
+        m_queue.front()->wake.notify_one();
+    }
+    return mine.ok;
+}
+
+void Storage::writeBatch(const std::vector<PendingInsert*>& batch)
+{
+    std::lock_guard lock(m_mutex);
+    bool inTransaction = batch.size() > 1 && executeLocked("BEGIN IMMEDIATE", {}, nullptr, nullptr);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        batch[i]->ok = executeLocked(batch[i]->sql, batch[i]->values, nullptr, nullptr, true);
+        if (inTransaction && sqlite3_get_autocommit(m_db)) {
+            // The failure rolled the whole transaction back (a full disk, an I/O error): the rows
+            // before it are gone too; the rest are written one by one.
+            for (size_t j = 0; j < i; ++j)
+                batch[j]->ok = false;
+            inTransaction = false;
+        }
+    }
+    if (!inTransaction || executeLocked("COMMIT", {}, nullptr, nullptr))
+        return;
+    const std::string reason = m_lastError;
+    executeLocked("ROLLBACK", {}, nullptr, nullptr);
+    m_lastError = reason;
+    for (PendingInsert* pending : batch)
+        pending->ok = false;
 }
 
 bool Storage::addNotice(const Notice& notice)
