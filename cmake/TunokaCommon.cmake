@@ -55,7 +55,7 @@ function(tunoka_add_test)
         else()
             set(asan detect_leaks=0:halt_on_error=1)
         endif()
-        if(tunoka_pagebrowser IN_LIST T_LIBS)
+        if(tunoka_pagebrowser IN_LIST T_LIBS OR tunoka_paneloader IN_LIST T_LIBS)
             # Qt WebEngine's own code frees some of its objects with another size than it allocated
             # them with (reported inside libQt6WebEngineCore when a page is closed).
             string(APPEND asan :new_delete_type_mismatch=0)

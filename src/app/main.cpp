@@ -1,5 +1,6 @@
 // The tunoka executable: builds the real platform objects and starts with the splash window.
 #include "client.h"
+#include "paneloader.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -9,7 +10,6 @@
 #include "platform/texteditor.h"
 #include "shell/browser/browserwait.h"
 #include "shell/browser/fetchbrowser.h"
-#include "shell/browser/pagebrowser.h"
 #include "shell/clientsettings.h"
 #include "shell/mainform.h"
 #include "shell/splashwindow.h"
@@ -94,25 +94,45 @@ int main(int argc, char* argv[])
     std::unique_ptr<tnk::Client> client;
     // Building the window starts the web engine (its profile and helper processes), the costly part
     // of the start; it neither loads nor shows anything, so the splash has it done while it counts.
+    bool cannotBuild = false;
     auto buildMain = [&] {
-        if (mainForm)
-            return;
+        if (mainForm || cannotBuild)
+            return !cannotBuild;
         if (!shareContext->isValid()) {
             shareContext->setScreen(QGuiApplication::primaryScreen()); // none when it was made
             shareContext->setFormat(QSurfaceFormat::defaultFormat());
             shareContext->create();
         }
+        // The panes' module brings the web engine's libraries, which are mapped only now.
+        QString error;
+        const tnk::PaneFactory createPane = tnk::loadPaneModule(
+            QCoreApplication::applicationDirPath() + u'/' + tnk::paneModuleFileName(), error);
+        if (!createPane) {
+            cannotBuild = true;
+            dialogs.MsgBox(QStringLiteral("无法加载播放窗格：") + error, tnk::Dialogs::Buttons::Ok,
+                           QString());
+            lifetime.endProgram();
+            return false;
+        }
         tnk::MainBrowsers browsers;
         browsers.wbSong = std::make_unique<tnk::FetchBrowser>(&network_access);
-        browsers.wbPlay = std::make_unique<tnk::PageBrowser>();
-        browsers.wbLyric = std::make_unique<tnk::PageBrowser>();
+        browsers.wbPlay = createPane();
+        browsers.wbLyric = createPane();
+        // A pane's first load starts its share of the engine (its renderer), a tenth of a second
+        // or more of the main thread; a blank page has that done now, while the splash counts.
+        // No hook is set yet, and the configuration step navigates both panes before anything
+        // reads them.
+        browsers.wbPlay->Navigate(QStringLiteral("about:blank"));
+        browsers.wbLyric->Navigate(QStringLiteral("about:blank"));
         mainForm = std::make_unique<tnk::MainForm>(
             tnk::ShellPlatform{network, machine, dialogs, lifetime, clipboard}, settings,
             std::move(browsers));
         dialogs.setParent(mainForm.get());
+        return true;
     };
     auto showMain = [&] {
-        buildMain();
+        if (!buildMain())
+            return;
         if (!mainForm->load())
             return;
         client = std::make_unique<tnk::Client>(*mainForm, tnk::ClientServices{editor, clock, dataFolder});

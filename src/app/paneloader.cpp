@@ -1,0 +1,32 @@
+#include "paneloader.h"
+
+#include "browser.h"
+
+#include <QLibrary>
+
+namespace tnk {
+
+QString paneModuleFileName()
+{
+    return QStringLiteral(TUNOKA_PANE_MODULE);
+}
+
+PaneFactory loadPaneModule(const QString& path, QString& error)
+{
+    using Create = QObject* (*)();
+    // Never unloaded: the panes' code runs until the program ends. Every symbol is bound at load,
+    // so that a module that does not fit the program fails here rather than at its first call.
+    auto* module = new QLibrary(path);
+    module->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    const auto create = reinterpret_cast<Create>(module->resolve("tunokaCreatePane"));
+    if (!create) {
+        error = module->errorString();
+        delete module;
+        return {};
+    }
+    return [create] {
+        return std::unique_ptr<Browser>(qobject_cast<Browser*>(create()));
+    };
+}
+
+} // namespace tnk
