@@ -14,14 +14,14 @@ QString paneModuleFileName()
 PaneFactory loadPaneModule(const QString& path, QString& error)
 {
     using Create = QObject* (*)();
-    // Never unloaded: the panes' code runs until the program ends. Every symbol is bound at load,
-    // so that a module that does not fit the program fails here rather than at its first call.
-    auto* module = new QLibrary(path);
-    module->setLoadHints(QLibrary::ResolveAllSymbolsHint);
-    const auto create = reinterpret_cast<Create>(module->resolve("tunokaCreatePane"));
+    // The module stays loaded when `module` goes (only unload() would unload it): the panes' code
+    // runs until the program ends. Every symbol is bound at load, so that a module that does not
+    // fit the program fails here rather than at its first call.
+    QLibrary module(path);
+    module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    const auto create = reinterpret_cast<Create>(module.resolve("tunokaCreatePane"));
     if (!create) {
-        error = module->errorString();
-        delete module;
+        error = module.errorString();
         return {};
     }
     return [create] {
