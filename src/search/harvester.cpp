@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <optional>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -38,8 +41,20 @@ const QStringList& engineFormats()
 qsizetype firstExtensionIn(const QString& markup)
 {
     const QStringList& list = extensions();
+    static const QString secondCharacters = [&list] {
+        QString characters;
+        for (const QString& extension : list) {
+            Q_ASSERT(extension.size() > 1);
+            if (!characters.contains(extension.at(1)))
+                characters += extension.at(1);
+        }
+        return characters;
+    }();
     qsizetype first = -1;
     for (qsizetype at = markup.indexOf(u'.'); at >= 0 && first != 0; at = markup.indexOf(u'.', at + 1)) {
+        // Most points in a cell are followed by no extension's second character.
+        if (at + 1 == markup.size() || !secondCharacters.contains(markup.at(at + 1)))
+            continue;
         const QStringView rest = QStringView(markup).mid(at);
         const qsizetype before = first < 0 ? list.size() : first;
         for (qsizetype e = 0; e < before; ++e) {
@@ -52,6 +67,15 @@ qsizetype firstExtensionIn(const QString& markup)
     return first;
 }
 
+QStringView blanksTrimmed(QStringView text)
+{
+    while (text.startsWith(u' '))
+        text = text.mid(1);
+    while (text.endsWith(u' '))
+        text.chop(1);
+    return text;
+}
+
 QString removeAll(QString text, QChar c)
 {
     text.remove(c);
@@ -62,6 +86,21 @@ QString removeAll(QString text, QChar c)
 QString tidyLink(QString link)
 {
     link.replace(u'\\', u'/');
+    // Most links hold one "//", the scheme's, and no "~!@": the passes below leave those as they are.
+    const QChar* c = link.constData();
+    const qsizetype n = link.size();
+    qsizetype slashes = -1;
+    bool plain = true;
+    for (qsizetype k = 0; k + 1 < n && plain; ++k) {
+        if (c[k] == u'/' && c[k + 1] == u'/') {
+            plain = slashes < 0 && k > 0 && c[k - 1] == u':';
+            slashes = k;
+        } else if (c[k] == u'~' && c[k + 1] == u'!' && k + 2 < n && c[k + 2] == u'@') {
+            plain = false;
+        }
+    }
+    if (plain && slashes > 0)
+        return link;
     link.replace(u"://"_s, u"~!@"_s);
     link.replace(u"//"_s, u"/"_s);
     link.replace(u"~!@"_s, u"://"_s);
@@ -75,18 +114,58 @@ bool mayBeSizeText(const QString& cellMarkup)
     // Where every "<" is closed by a ">" before the next "<" and no ">" stands alone, the span
     // deleter only ever deletes whole tags, so every character outside the tags stays in the
     // cell's text. One of them that no size text can hold settles it.
+    const auto* c = reinterpret_cast<const char16_t*>(cellMarkup.constData());
+    const qsizetype n = cellMarkup.size();
     bool inTag = false;
-    bool impossible = false;
-    for (const QChar c : cellMarkup) {
-        if (c == u'<' || c == u'>') {
-            if (inTag == (c == u'<'))
+    qsizetype k = 0;
+    for (; k < n; ++k) {
+        if (c[k] == u'<' || c[k] == u'>') {
+            if (inTag == (c[k] == u'<'))
                 return true; // a stray marker: the deleter may join text into tags
             inTag = !inTag;
-        } else if (!inTag && !impossible && c.unicode() < 0x80 && !c.isDigit() && !c.isSpace()) {
-            impossible = !QStringView(u"+-,.eEdDmk").contains(c);
+        } else if (!inTag && c[k] < 0x80 && !QChar::isDigit(c[k]) && !QChar::isSpace(c[k]) &&
+                   !QStringView(u"+-,.eEdDmk").contains(QChar(c[k]))) {
+            break;
         }
     }
-    return inTag || !impossible;
+    if (k == n)
+        return true;
+    // Ruled out unless a stray marker turns up; most of a results table is read here, sixteen
+    // characters at a time: where the markers alternate, the one at a place is "<" exactly when
+    // the count of markers up to it is odd (outside a tag at the start) or even (inside).
+    ++k;
+#ifdef __SSE2__
+    const __m128i two = _mm_set1_epi16(2);
+    const __m128i close = _mm_set1_epi16(u'>'); // "<" and ">" with bit 1 set
+    const __m128i open = _mm_set1_epi16(u'<');
+    for (; k + 16 <= n; k += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k + 8));
+        const auto markers =
+            unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(_mm_or_si128(low, two), close),
+                                                       _mm_cmpeq_epi16(_mm_or_si128(high, two), close))));
+        if (markers == 0)
+            continue;
+        const auto opens = unsigned(
+            _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(low, open), _mm_cmpeq_epi16(high, open))));
+        unsigned odd = markers; // bit i: the count of markers up to place i is odd
+        odd ^= odd << 1;
+        odd ^= odd << 2;
+        odd ^= odd << 4;
+        odd ^= odd << 8;
+        if ((opens ^ (inTag ? ~odd : odd)) & markers)
+            return true; // a stray marker
+        inTag = inTag != bool(odd & 0x8000);
+    }
+#endif
+    for (; k < n; ++k) {
+        if ((c[k] | 2) == u'>') {
+            if (inTag == (c[k] == u'<'))
+                return true;
+            inTag = !inTag;
+        }
+    }
+    return inTag;
 }
 
 bool isNumberText(const QString& text)
@@ -185,23 +264,25 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
     QString sizeText = finds.sizes;
     sizeText.remove(u' ');
     sizeText.replace(u'm', u'M');
-    const QStringList pieces = finds.records.text().split(u"#$"_s);
+    // Views of the records and sizes: only the rows read are copied out.
+    const QList<QStringView> pieces = QStringView(finds.records.text()).split(u"#$");
     // Records and sizes pair by their order on the page; missing sizes are unknown. Counted as the
     // highest index of each split, an empty size text having none.
     const qsizetype lastRecord = pieces.size() - 1;
     const qsizetype lastSize = sizeText.isEmpty() ? -1 : sizeText.count(u"#$"_s);
     for (qsizetype missing = lastRecord - lastSize; missing > 0; --missing)
         sizeText += u"未知#$"_s;
-    const QStringList sizes = sizeText.split(u"#$"_s);
+    const QList<QStringView> sizes = QStringView(sizeText).split(u"#$");
 
     const int checks = wholeNumber(m_form.cmbCRC->currentText());
     for (qsizetype r = 0; r < pieces.size(); ++r) {
-        const QString piece = trimBlanks(pieces.at(r));
-        if (piece.isEmpty() || !piece.contains(u"@#"_s))
+        const QStringView piece = blanksTrimmed(pieces.at(r));
+        const qsizetype separator = piece.indexOf(u"@#");
+        if (separator < 0)
             continue;
-        const QStringList parts = piece.split(u"@#"_s);
-        const QString link = trimBlanks(parts.at(0));
-        const QString title = trimBlanks(parts.at(1));
+        const QStringView rest = piece.mid(separator + 2);
+        const QString link = blanksTrimmed(piece.left(separator)).toString();
+        const QString title = blanksTrimmed(rest.left(rest.indexOf(u"@#"))).toString();
 
         int result = 1;
         QString status = u",未验"_s;
@@ -218,9 +299,9 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
             continue;
         yieldAtIntervals();
         if (format == u"全部")
-            appendRow(link, title, sizes.at(r), status, true);
+            appendRow(link, title, sizes.at(r).toString(), status, true);
         else if (link.toLower().contains(format))
-            appendRow(link, title, sizes.at(r), status, false);
+            appendRow(link, title, sizes.at(r).toString(), status, false);
     }
 }
 

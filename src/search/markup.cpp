@@ -222,11 +222,46 @@ std::optional<QString> delAllTags(const QString& text, QChar open, QChar close)
     return out;
 }
 
+// delAllSpans where, besides that, no tag follows right on another: the first pass then reaches
+// every tag at its start (the piece after a deleted tag is text) and deletes them all, and the
+// second finds no opening marker. Cells of result pages are made so. Empty when the text does not
+// qualify.
+std::optional<QString> delSeparateTags(const QString& text, QChar open, QChar close)
+{
+    QString out(text.size(), Qt::Uninitialized);
+    QChar* to = out.data();
+    qsizetype kept = 0;
+    bool inTag = false;
+    const QChar* from = text.constData();
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar c = from[k];
+        if (c == open) {
+            if (inTag || (k > 0 && from[k - 1] == close))
+                return std::nullopt;
+            inTag = true;
+        } else if (c == close) {
+            if (!inTag)
+                return std::nullopt;
+            inTag = false;
+        } else if (!inTag) {
+            to[kept++] = c;
+        }
+    }
+    if (inTag)
+        return std::nullopt;
+    out.truncate(kept);
+    return out;
+}
+
 } // namespace
 
 QString delAllSpans(const QString& text, const QString& open, const QString& close)
 {
+    if (!text.contains(open))
+        return text; // what the first pass's test finds, without a copy
     if (open.size() == 1 && close.size() == 1 && open != close) {
+        if (std::optional<QString> out = delSeparateTags(text, open.at(0), close.at(0)))
+            return *std::move(out);
         if (std::optional<QString> out = delAllTags(text, open.at(0), close.at(0)))
             return *std::move(out);
     }
@@ -248,27 +283,33 @@ QString delAllSpans(const QString& text, const QString& open, const QString& clo
 
 QString getLastBetween(const QString& text, const QString& open, const QString& close)
 {
-    QString result;
     if (open.isEmpty() || close.isEmpty())
-        return result;
+        return QString();
     const qsizetype n = text.size();
     qsizetype i = 0;
+    // The closing marker found stays the first at or after the scan position until the position
+    // passes it; only the last text found is cut out.
+    qsizetype q = -1;
+    qsizetype from = -1;
+    qsizetype length = 0;
     while (i < n) {
         const qsizetype p = text.indexOf(open, i);
         if (p < 0)
             break;
-        const qsizetype q = text.indexOf(close, i);
-        if (q < 0)
-            break;
+        if (q < i) {
+            q = text.indexOf(close, i);
+            if (q < 0)
+                break;
+        }
         if (q > p) {
-            const qsizetype length = q - p - open.size();
-            result = length > 0 ? text.mid(p + open.size(), length) : QString();
+            from = p + open.size();
+            length = q - from;
             i = p + 1;
         } else {
             i = q + 1;
         }
     }
-    return result;
+    return from >= 0 && length > 0 ? text.mid(from, length) : QString();
 }
 
 } // namespace tnk

@@ -1,15 +1,21 @@
 #include "substringfilter.h"
 
+#include <cstring>
+
 namespace tnk {
 
 SubstringFilter::SubstringFilter() : m_bits(std::size_t(1) << (m_hashBits - 6)) {}
 
 quint64 SubstringFilter::hashAt(const QChar* run) const
 {
-    quint64 h = 0;
-    for (qsizetype k = 0; k < Run; ++k)
-        h = (h ^ run[k].unicode()) * 0x100000001B3ULL;
-    return h >> (64 - m_hashBits);
+    // The run's sixteen bytes as two words, each multiplied on its own: the products do not wait
+    // for each other, where a character-by-character hash is a chain of eight multiplications.
+    static_assert(Run * sizeof(QChar) == 2 * sizeof(quint64));
+    quint64 low = 0;
+    quint64 high = 0;
+    std::memcpy(&low, run, sizeof low);
+    std::memcpy(&high, run + Run / 2, sizeof high);
+    return (low * 0x9E3779B97F4A7C15ULL ^ high * 0xC2B2AE3D27D4EB4FULL) >> (64 - m_hashBits);
 }
 
 void SubstringFilter::setRunsFrom(qsizetype at)
@@ -22,8 +28,8 @@ void SubstringFilter::append(const QString& piece)
 {
     const qsizetype from = std::max<qsizetype>(0, m_text.size() - (Run - 1));
     m_text += piece;
-    if ((quint64(m_text.size()) << 4) > (quint64(1) << m_hashBits)) {
-        while ((quint64(m_text.size()) << 4) > (quint64(1) << m_hashBits))
+    if ((quint64(m_text.size()) << 2) > (quint64(1) << m_hashBits)) {
+        while ((quint64(m_text.size()) << 2) > (quint64(1) << m_hashBits))
             m_hashBits += 2;
         m_bits.assign(std::size_t(1) << (m_hashBits - 6), 0);
         setRunsFrom(0);
@@ -34,7 +40,8 @@ void SubstringFilter::append(const QString& piece)
 
 bool SubstringFilter::contains(const QString& word) const
 {
-    for (qsizetype at = 0; at + Run <= word.size(); ++at) {
+    // From the end: links share their beginnings, and differ towards their ends.
+    for (qsizetype at = word.size() - Run; at >= 0; --at) {
         if (!isSet(hashAt(word.constData() + at)))
             return false;
     }

@@ -28,7 +28,9 @@ private:
     void setRunsFrom(qsizetype at);
 
     QString m_text;
-    // Sixteen bits or more for each run, so that few words pass by chance; grown with the text.
+    // Four bits or more for each run: at most about a fifth of them set, so a word with a few runs
+    // the text does not hold seldom passes by chance, and the bits of a long text stay in the cache.
+    // Grown with the text.
     unsigned m_hashBits = 15;
     std::vector<quint64> m_bits;
 };

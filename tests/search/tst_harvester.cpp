@@ -107,6 +107,24 @@ void TestHarvester::numberText()
     QCOMPARE(isNumberText(text), number);
 }
 
+// The size shortcut's rule read one character at a time.
+static bool mayBeSizeTextOneByOne(const QString& cell)
+{
+    bool inTag = false;
+    bool impossible = false;
+    for (const QChar c : cell) {
+        if (c == u'<' || c == u'>') {
+            if (inTag == (c == u'<'))
+                return true;
+            inTag = !inTag;
+        } else if (!inTag && c.unicode() < 0x80 && !c.isDigit() && !c.isSpace() &&
+                   !QStringView(u"+-,.eEdDmk").contains(c)) {
+            impossible = true;
+        }
+    }
+    return inTag || !impossible;
+}
+
 void TestHarvester::sizeShortcutNeverHidesASize()
 {
     // A cell the shortcut rules out must never have a text that reads as a size.
@@ -116,10 +134,13 @@ void TestHarvester::sizeShortcutNeverHidesASize()
     int ruledOut = 0;
     for (int round = 0; round < 20000; ++round) {
         QString cell;
-        const int count = int(random.bounded(0, 16));
+        // Some long cells: the shortcut reads sixteen characters at a time.
+        const int count = int(random.bounded(0, round % 4 == 0 ? 64 : 16));
         for (int k = 0; k < count; ++k)
             cell += pieces.at(int(random.bounded(pieces.size())));
-        if (mayBeSizeText(cell))
+        const bool mayBe = mayBeSizeText(cell);
+        QVERIFY2(mayBe == mayBeSizeTextOneByOne(cell), qPrintable(u"cell \""_s + cell + u'"'));
+        if (mayBe)
             continue;
         ++ruledOut;
         const QString text = delAllSpans(cell, u"<"_s, u">"_s);

@@ -167,7 +167,13 @@ struct NoscriptFound
     bool insertBody;      // its parent is a body the parser implied
 };
 
-void collectNoscripts(const GumboNode* root, const char* base, std::vector<NoscriptFound>& found)
+QByteArray lowerTagName(GumboStringPiece tag);
+
+// One walk over the tree for what the parser's rules leave to correct: every <noscript>, and the
+// first element (in the order of the input) that the parser closed with an end tag of another
+// name, both unknown to it, in `mismatchedEnd`.
+void findCorrections(const GumboNode* root, const char* base, std::vector<NoscriptFound>& found,
+                     const GumboNode*& mismatchedEnd)
 {
     std::vector<const GumboNode*> stack{root};
     while (!stack.empty()) {
@@ -187,6 +193,13 @@ void collectNoscripts(const GumboNode* root, const char* base, std::vector<Noscr
                 found.push_back({name.data - base,
                                  e.original_tag.data - base + static_cast<qsizetype>(e.original_tag.length),
                                  impliedBody});
+            }
+            if (isHtml(e) && e.tag == GUMBO_TAG_UNKNOWN && e.original_end_tag.length > 0 &&
+                e.original_tag.length > 0 &&
+                (!mismatchedEnd ||
+                 e.original_end_tag.data < mismatchedEnd->v.element.original_end_tag.data) &&
+                lowerTagName(e.original_tag) != lowerTagName(e.original_end_tag)) {
+                mismatchedEnd = node;
             }
             children = &e.children;
         }
@@ -290,36 +303,10 @@ bool isSpecial(const GumboElement& e)
     return std::find(std::begin(kSpecial), std::end(kSpecial), e.tag) != std::end(kSpecial);
 }
 
-// Finds the first element (in the order of the input) that the parser closed with an end tag of
-// another name, both unknown to it, and corrects the input there. False when there is none.
-bool fixUnknownEndTag(const GumboNode* root, SourceEdits& edits)
+// Corrects the input where the parser closed an element with an end tag of another name, both
+// unknown to it (`first`, the first such element in the order of the input).
+void fixUnknownEndTag(const GumboNode* first, SourceEdits& edits)
 {
-    const GumboNode* first = nullptr;
-    std::vector<const GumboNode*> stack{root};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        const GumboVector* children = nullptr;
-        if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        } else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-            const GumboElement& e = node->v.element;
-            children = &e.children;
-            if (isHtml(e) && e.tag == GUMBO_TAG_UNKNOWN && e.original_end_tag.length > 0 &&
-                e.original_tag.length > 0 &&
-                (!first || e.original_end_tag.data < first->v.element.original_end_tag.data) &&
-                lowerTagName(e.original_tag) != lowerTagName(e.original_end_tag)) {
-                first = node;
-            }
-        }
-        if (children) {
-            for (unsigned i = children->length; i-- > 0;)
-                stack.push_back(static_cast<const GumboNode*>(children->data[i]));
-        }
-    }
-    if (!first)
-        return false;
-
     const GumboElement& e = first->v.element;
     const QByteArray endName = lowerTagName(e.original_end_tag);
     const qsizetype endAt = e.original_end_tag.data - edits.buf.constData();
@@ -330,7 +317,7 @@ bool fixUnknownEndTag(const GumboNode* root, SourceEdits& edits)
             const QByteArray name = lowerTagName(ae.original_tag);
             if (name == endName) {
                 edits.insert(endAt, closing);
-                return true;
+                return;
             }
             closing += "</" + name + ">";
         } else if (isSpecial(ae)) {
@@ -338,7 +325,6 @@ bool fixUnknownEndTag(const GumboNode* root, SourceEdits& edits)
         }
     }
     edits.remove(endAt, static_cast<qsizetype>(e.original_end_tag.length));
-    return true;
 }
 
 } // namespace
@@ -354,13 +340,15 @@ public:
 
     void serializeDocument(const GumboNode* document, qsizetype sizeHint)
     {
-        m_doc.m_markup.reserve(sizeHint + sizeHint / 4 + 64);
+        m_size = m_doc.m_markup.size();
+        grow(sizeHint + sizeHint / 4 + 64);
         const GumboVector& children = document->v.document.children;
         for (unsigned i = 0; i < children.length; ++i) {
             const auto* child = static_cast<const GumboNode*>(children.data[i]);
             if (child->type == GUMBO_NODE_ELEMENT)
                 serializeElementTree(child);
         }
+        m_doc.m_markup.resize(m_size);
     }
 
 private:
@@ -466,12 +454,14 @@ private:
                 case GUMBO_NODE_WHITESPACE:
                 case GUMBO_NODE_CDATA:
                     if (raw)
-                        m_doc.m_markup.append(child->v.text.text);
+                        put(child->v.text.text);
                     else
                         appendEscaped(child->v.text.text, false);
                     break;
                 case GUMBO_NODE_COMMENT:
-                    m_doc.m_markup.append("<!--").append(child->v.text.text).append("-->");
+                    put("<!--", 4);
+                    put(child->v.text.text);
+                    put("-->", 3);
                     break;
                 case GUMBO_NODE_DOCUMENT:
                     break;
@@ -481,8 +471,10 @@ private:
             const Frame done = top;
             stack.pop_back();
             if (done.element >= 0)
-                m_doc.m_elements[static_cast<size_t>(done.element)].end = m_doc.m_markup.size();
-            m_doc.m_markup.append("</").append(m_names[static_cast<size_t>(done.name)].local).append('>');
+                m_doc.m_elements[static_cast<size_t>(done.element)].end = m_size;
+            put("</", 2);
+            put(m_names[static_cast<size_t>(done.name)].local);
+            put('>');
         }
     }
 
@@ -491,34 +483,35 @@ private:
         const GumboElement& e = node->v.element;
         const int name = nameOf(node);
         const NameInfo& info = m_names[static_cast<size_t>(name)];
-        QByteArray& out = m_doc.m_markup;
-        out.append('<').append(info.local);
+        put('<');
+        put(info.local);
         for (unsigned i = 0; i < e.attributes.length; ++i) {
             const auto* attr = static_cast<const GumboAttribute*>(e.attributes.data[i]);
-            out.append(' ');
+            put(' ');
             switch (attr->attr_namespace) {
             case GUMBO_ATTR_NAMESPACE_XLINK:
-                out.append("xlink:");
+                put("xlink:", 6);
                 break;
             case GUMBO_ATTR_NAMESPACE_XML:
-                out.append("xml:");
+                put("xml:", 4);
                 break;
             case GUMBO_ATTR_NAMESPACE_XMLNS:
                 if (std::strcmp(attr->name, "xmlns") != 0)
-                    out.append("xmlns:");
+                    put("xmlns:", 6);
                 break;
             case GUMBO_ATTR_NAMESPACE_NONE:
                 break;
             }
-            out.append(attr->name).append("=\"");
+            put(attr->name);
+            put("=\"", 2);
             appendEscaped(attr->value, true);
-            out.append('"');
+            put('"');
         }
-        out.append('>');
+        put('>');
         int index = -1;
         if (listed) {
             index = static_cast<int>(m_doc.m_elements.size());
-            m_doc.m_elements.push_back({info.tagName, out.size(), out.size()});
+            m_doc.m_elements.push_back({info.tagName, m_size, m_size});
         }
         if (info.isVoid)
             return;
@@ -613,9 +606,9 @@ private:
 
     void appendEscaped(const char* text, bool attribute)
     {
-        QByteArray& out = m_doc.m_markup;
         const char* run = text;
-        for (const char* p = text; *p; ++p) {
+        const char* p = text;
+        for (; *p; ++p) {
             const char* replacement = nullptr;
             int length = 1;
             switch (*p) {
@@ -645,11 +638,37 @@ private:
             }
             if (!replacement)
                 continue;
-            out.append(run, p - run).append(replacement);
+            put(run, p - run);
+            put(replacement);
             p += length - 1;
             run = p + 1;
         }
-        out.append(run);
+        put(run, p - run);
+    }
+
+    // The markup is written through a pointer into its buffer: QByteArray::append checks and
+    // measures on every call, and a page takes hundreds of thousands of them.
+    void grow(qsizetype more)
+    {
+        const qsizetype capacity = std::max(m_size + more, m_capacity * 2);
+        m_doc.m_markup.resize(capacity); // keeps what is written
+        m_data = m_doc.m_markup.data();
+        m_capacity = capacity;
+    }
+    void put(const char* text, qsizetype length)
+    {
+        if (m_size + length > m_capacity)
+            grow(length);
+        std::memcpy(m_data + m_size, text, static_cast<size_t>(length));
+        m_size += length;
+    }
+    void put(const char* text) { put(text, static_cast<qsizetype>(std::strlen(text))); }
+    void put(const QByteArray& text) { put(text.constData(), text.size()); }
+    void put(char c)
+    {
+        if (m_size == m_capacity)
+            grow(1);
+        m_data[m_size++] = c;
     }
 
     HtmlDocument& m_doc;
@@ -659,6 +678,9 @@ private:
     std::vector<NameInfo> m_names;
     std::unordered_map<std::string, int> m_nameIndex;
     std::deque<std::vector<Child>> m_capLists;
+    char* m_data = nullptr;
+    qsizetype m_size = 0;
+    qsizetype m_capacity = 0;
 };
 
 QString decodeMarkup(const char* utf8, qsizetype size)
@@ -703,12 +725,14 @@ HtmlDocument HtmlDocument::parseUtf8(const QByteArray& utf8, int budgetMs)
     constexpr int kMaxRounds = 16; // a pathological page is left as the parser sees it after that
     for (int round = 0; out && round < kMaxRounds; ++round) {
         std::vector<NoscriptFound> found;
-        collectNoscripts(out->document, edits.buf.constData(), found);
-        if (!found.empty()) {
+        const GumboNode* mismatchedEnd = nullptr;
+        findCorrections(out->document, edits.buf.constData(), found, mismatchedEnd);
+        if (!found.empty())
             renameNoscripts(edits, found);
-        } else if (!fixUnknownEndTag(out->document, edits)) {
+        else if (mismatchedEnd)
+            fixUnknownEndTag(mismatchedEnd, edits);
+        else
             break;
-        }
         arena = std::make_unique<GumboArena>(deadline);
         out = arena->parse(edits.buf);
     }

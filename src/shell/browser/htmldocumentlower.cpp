@@ -5,7 +5,12 @@
 
 #include <QStringView>
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace tnk {
 
@@ -20,17 +25,94 @@ int utf16Units(unsigned char byte)
     return byte >= 0xF0 ? 2 : 1;
 }
 
+// How many bytes of the word have bit 7 set, when no other bit is.
+int byteFlags(quint64 highBits)
+{
+    return static_cast<int>(((highBits >> 7) * 0x0101010101010101ULL) >> 56);
+}
+
+// The UTF-16 units that the eight bytes of `w` decode to, from their place in a longer text:
+// one for each byte but continuation bytes (10xxxxxx), and one more for each byte from 0xF0 up,
+// the lead of a four-byte sequence, which starts a surrogate pair: as utf16Units counts them.
+int utf16UnitsInWord(quint64 w)
+{
+    constexpr quint64 High = 0x8080808080808080ULL;
+    if ((w & High) == 0)
+        return 8;
+    const quint64 continuation = w & ~(w << 1) & High;
+    const quint64 fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & High;
+    return 8 - byteFlags(continuation) + byteFlags(fourByteLead);
+}
+
+// The UTF-16 units that `n` bytes of UTF-8 decode to, eight bytes at a time. The caller may read
+// `readable` bytes from `p` (at least n).
+qsizetype utf16UnitsIn(const unsigned char* p, qsizetype n, qsizetype readable)
+{
+    qsizetype units = 0;
+    qsizetype k = 0;
+    for (; k + 8 <= n; k += 8) {
+        quint64 w = 0;
+        std::memcpy(&w, p + k, sizeof w);
+        units += utf16UnitsInWord(w);
+    }
+    const qsizetype rest = n - k;
+    if (rest == 0)
+        return units;
+    if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN && k + 8 <= readable) {
+        // The bytes past the end read as ASCII and are taken off again.
+        quint64 w = 0;
+        std::memcpy(&w, p + k, sizeof w);
+        w &= (quint64(1) << (8 * rest)) - 1;
+        return units + utf16UnitsInWord(w) - (8 - rest);
+    }
+    for (; k < n; ++k)
+        units += utf16Units(p[k]);
+    return units;
+}
+
 // QString::fromUtf8(utf8).toLower() in one pass, for what pages are made of: ASCII, and
 // characters without case (Chinese). Empty at the first character with a case or a broken
 // sequence: those are left to Qt's own rules.
 std::optional<QString> lowerCasedUtf8(const QByteArray& utf8)
 {
-    QString lower(utf8.size(), Qt::Uninitialized);
+    const qsizetype n = utf8.size();
+    QString lower(n, Qt::Uninitialized);
     char16_t* to = reinterpret_cast<char16_t*>(lower.data());
     const auto* from = reinterpret_cast<const unsigned char*>(utf8.constData());
-    const qsizetype n = utf8.size();
     qsizetype units = 0;
     for (qsizetype b = 0; b < n;) {
+#ifdef __SSE2__
+        if (b + 16 <= n) {
+            // Sixteen ASCII bytes, the common case, in one go: "A" to "Z" are the bytes that
+            // stay below -128 + 26 once shifted by 128 - "A".
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b));
+            if (_mm_movemask_epi8(bytes) == 0) {
+                const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - 'A')));
+                const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+                bytes = _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(32)));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + units), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + units + 8), _mm_unpackhi_epi8(bytes, zero));
+                units += 16;
+                b += 16;
+                continue;
+            }
+        }
+#endif
+        if (b + 8 <= n) {
+            // Eight ASCII bytes, the common case, in one go.
+            quint64 w = 0;
+            std::memcpy(&w, from + b, sizeof w);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                for (qsizetype k = 0; k < 8; ++k) {
+                    const unsigned char c = from[b + k];
+                    to[units + k] = char16_t(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+                }
+                units += 8;
+                b += 8;
+                continue;
+            }
+        }
         const unsigned char c = from[b];
         if (c < 0x80) {
             to[units++] = (c >= 'A' && c <= 'Z') ? char16_t(c + 32) : char16_t(c);
@@ -53,7 +135,8 @@ std::optional<QString> lowerCasedUtf8(const QByteArray& utf8)
         } else {
             return std::nullopt;
         }
-        if (code == 0x130 || QChar::toLower(code) != code)
+        // CJK punctuation, kana and ideographs (U+3000 to U+9FFF) have no case.
+        if ((code < 0x3000 || code > 0x9FFF) && (code == 0x130 || QChar::toLower(code) != code))
             return std::nullopt;
         to[units++] = char16_t(code);
     }
@@ -62,6 +145,8 @@ std::optional<QString> lowerCasedUtf8(const QByteArray& utf8)
 }
 
 } // namespace
+
+constexpr qsizetype SharedSliceUnits = 4096;
 
 struct HtmlDocument::Lowered
 {
@@ -83,11 +168,10 @@ struct HtmlDocument::Lowered
 
     qsizetype unitOffset(const QByteArray& markup, qsizetype byte) const
     {
-        qsizetype units = unitsAt[static_cast<size_t>(byte / Stride)];
+        const qsizetype mark = byte - byte % Stride;
         const auto* data = reinterpret_cast<const unsigned char*>(markup.constData());
-        for (qsizetype b = byte - byte % Stride; b < byte; ++b)
-            units += utf16Units(data[b]);
-        return units;
+        return unitsAt[static_cast<size_t>(byte / Stride)] +
+               utf16UnitsIn(data + mark, byte - mark, markup.size() - mark);
     }
 
     // Every place `needle` starts in `text`, overlapping ones too, found once per needle.
@@ -120,13 +204,12 @@ const HtmlDocument::Lowered& HtmlDocument::lowered() const
     }
     if (made->aligned) {
         const auto* data = reinterpret_cast<const unsigned char*>(m_markup.constData());
-        made->unitsAt.reserve(static_cast<size_t>(m_markup.size() / Lowered::Stride + 1));
+        const qsizetype n = m_markup.size();
+        made->unitsAt.reserve(static_cast<size_t>(n / Lowered::Stride + 1));
         qsizetype units = 0;
-        for (qsizetype b = 0; b <= m_markup.size(); ++b) {
-            if (b % Lowered::Stride == 0)
-                made->unitsAt.push_back(units);
-            if (b < m_markup.size())
-                units += utf16Units(data[b]);
+        for (qsizetype b = 0; b <= n; b += Lowered::Stride) {
+            made->unitsAt.push_back(units);
+            units += utf16UnitsIn(data + b, std::min(Lowered::Stride, n - b), n - b);
         }
     }
     m_lowered = std::move(made);
@@ -152,7 +235,14 @@ QString HtmlDocument::lowerInnerHTML(int index) const
     qsizetype end = 0;
     if (!loweredRange(index, begin, end))
         return innerHTML(index).toLower();
-    return m_lowered->text.mid(begin, end - begin);
+    if (end - begin < SharedSliceUnits)
+        return m_lowered->text.mid(begin, end - begin);
+    // A large content (the cell that holds a whole results table) shares the lower-cased
+    // document's memory instead of copying it.
+    QString::DataPointer slice = m_lowered->text.data_ptr();
+    slice.ptr += begin;
+    slice.size = end - begin;
+    return QString(std::move(slice));
 }
 
 bool HtmlDocument::lowerInnerHTMLContains(int index, const QString& text) const

@@ -53,6 +53,8 @@ private slots:
     void elementListAndSlices();
     void lowerCasedReadingEqualsEachElementLowerCased_data();
     void lowerCasedReadingEqualsEachElementLowerCased();
+    void cjkRangeHasNoCase();
+    void lowerCasedContentOutlivesDocument();
     void contentOpeningWithByteOrderMark();
     void failedLoadsEndInComplete_data();
     void failedLoadsEndInComplete();
@@ -195,6 +197,15 @@ void TestFetchBrowser::lowerCasedReadingEqualsEachElementLowerCased_data()
     // U+0130 lower-cases to two units: the lower-cased document no longer lines up.
     QTest::newRow("longer lower case") << u"<DIV>\u0130STANBUL <SPAN>AB</SPAN></DIV><P>aB ab</P>"_s;
     QTest::newRow("empty elements") << u"<BR><P></P><P>   </P><IMG SRC=a>"_s;
+    // Pages of more than 64 KB, one after the other: large contents share the lower-cased document,
+    // whose buffer the next large page reuses; a shorter page leaves the longer one's text behind
+    // it, and a cased one gives up on the reused buffer half-way.
+    QString table;
+    for (int i = 0; i < 1500; ++i)
+        table += u"<TR><TD>%1</TD><TD><A HREF=\"HTTP://H/%1.MP3\">Song %1 林夏</A></TD></TR>"_s.arg(i);
+    QTest::newRow("large") << u"<TABLE><TR><TD><TABLE>"_s + table + u"</TABLE></TD></TR></TABLE>"_s;
+    QTest::newRow("large, shorter") << u"<DIV>"_s + table.left(table.size() * 2 / 3) + u"</DIV>"_s;
+    QTest::newRow("large, cased") << u"<DIV>"_s + table + u"<P>\u00C9 \U0001F3B5</P></DIV>"_s;
 }
 
 void TestFetchBrowser::lowerCasedReadingEqualsEachElementLowerCased()
@@ -207,12 +218,47 @@ void TestFetchBrowser::lowerCasedReadingEqualsEachElementLowerCased()
                                u" "_s,  QString()};
     for (int i = -1; i <= document.elementCount(); ++i) {
         const QString expected = document.innerHTML(i).toLower();
-        QCOMPARE(document.lowerInnerHTML(i), expected);
+        QString lower = document.lowerInnerHTML(i);
+        QCOMPARE(lower, expected);
+        // Writing into what was handed out leaves the document as it was.
+        if (!lower.isEmpty()) {
+            lower[0] = u'#';
+            lower += u'#';
+            QCOMPARE(document.lowerInnerHTML(i), expected);
+        }
         for (const QString& text : texts) {
             if (document.lowerInnerHTMLContains(i, text) != tnk::containsBetweenBlanks(expected, text))
                 QFAIL(qPrintable(u"element %1, text \"%2\""_s.arg(i).arg(text)));
         }
     }
+}
+
+void TestFetchBrowser::cjkRangeHasNoCase()
+{
+    // The lower-casing of a document takes U+3000 to U+9FFF as it is without asking.
+    for (char32_t c = 0x3000; c <= 0x9FFF; ++c) {
+        if (QChar::toLower(c) != c)
+            QFAIL(qPrintable(u"U+%1 has a lower case"_s.arg(uint(c), 4, 16)));
+    }
+}
+
+void TestFetchBrowser::lowerCasedContentOutlivesDocument()
+{
+    QString rows;
+    for (int i = 0; i < 600; ++i)
+        rows += u"<P>Row %1 林夏</P>"_s.arg(i);
+    QString kept;
+    QString expected;
+    {
+        const tnk::HtmlDocument document = tnk::HtmlDocument::parse(u"<DIV>"_s + rows + u"</DIV>"_s);
+        QCOMPARE(document.tagName(3), u"DIV"_s);
+        kept = document.lowerInnerHTML(3);
+        expected = document.innerHTML(3).toLower();
+    }
+    QVERIFY(expected.size() > 8192);
+    QCOMPARE(kept, expected);
+    kept += u"end"_s;
+    QCOMPARE(kept, expected + u"end"_s);
 }
 
 void TestFetchBrowser::contentOpeningWithByteOrderMark()
