@@ -93,7 +93,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<tnk::MainForm> mainForm;
     std::unique_ptr<tnk::Client> client;
     // Building the window starts the web engine (its profile and helper processes), the costly part
-    // of the start; it neither loads nor shows anything, so the splash has it done while it counts.
+    // of the start; it loads no page but blank ones and shows nothing on the screen, so the splash
+    // has it done while it counts.
     bool cannotBuild = false;
     auto buildMain = [&] {
         if (mainForm || cannotBuild)
@@ -118,16 +119,24 @@ int main(int argc, char* argv[])
         browsers.wbSong = std::make_unique<tnk::FetchBrowser>(&network_access);
         browsers.wbPlay = createPane();
         browsers.wbLyric = createPane();
-        // A pane's first load starts its share of the engine (its renderer), a tenth of a second
-        // or more of the main thread; a blank page has that done now, while the splash counts.
-        // No hook is set yet, and the configuration step navigates both panes before anything
-        // reads them.
-        browsers.wbPlay->Navigate(QStringLiteral("about:blank"));
-        browsers.wbLyric->Navigate(QStringLiteral("about:blank"));
         mainForm = std::make_unique<tnk::MainForm>(
             tnk::ShellPlatform{network, machine, dialogs, lifetime, clipboard}, settings,
             std::move(browsers));
         dialogs.setParent(mainForm.get());
+        // A pane's first load starts its share of the engine (its renderer), a tenth of a second
+        // or more of the main thread; a blank page has that done now, while the splash counts.
+        // The panes are in their places first (moving a view that loads costs as much again). No
+        // hook is set yet, and the configuration step navigates both panes before anything reads
+        // them.
+        mainForm->wbPlay.Navigate(QStringLiteral("about:blank"));
+        mainForm->wbLyric.Navigate(QStringLiteral("about:blank"));
+        // The first show of a window with panes sets up their drawing (an OpenGL context for each
+        // pane and one for the window), the larger part of it. Shown once off the screen now, the
+        // window is only mapped at the hand-over.
+        mainForm->setAttribute(Qt::WA_DontShowOnScreen);
+        mainForm->show();
+        mainForm->hide();
+        mainForm->setAttribute(Qt::WA_DontShowOnScreen, false);
         return true;
     };
     auto showMain = [&] {
