@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -133,8 +134,14 @@ void PageBrowser::Navigate(const QString& url)
     const QUrl target = urlFromAddress(url);
     if (!target.isValid() || target.isEmpty())
         return; // nothing to load: the page stays
+    // A blank page that is all the pane has been, with nothing written into it, was only loaded
+    // to have the pane ready: it is no place to go back to.
+    m_dropBlankEntry =
+        !m_wroteIntoDocument && m_page->history()->count() == 1 && m_page->url() == QUrl(u"about:blank"_s);
+    m_wroteIntoDocument = false;
     beginLoad();
-    m_ownNavigationPending = QWebEnginePage::NavigationTypeTyped;
+    // The engine asks nothing for a blank page: no navigation request of ours will come.
+    m_ownNavigationPending = target == QUrl(u"about:blank"_s) ? -1 : QWebEnginePage::NavigationTypeTyped;
     m_page->load(target);
 }
 
@@ -171,6 +178,7 @@ void PageBrowser::onLoadStarted()
 {
     // Also the page's own navigations (a link, a script): from here the old document is gone.
     ++m_generation;
+    m_wroteIntoDocument = false;
     if (m_readyState != ReadyLoading) {
         m_readyState = ReadyLoading;
         if (m_loadTimeoutMs > 0)
@@ -252,6 +260,8 @@ void PageBrowser::completeLoad()
     m_loadTimer->stop();
     m_ownNavigationPending = -1;
     m_readyState = ReadyComplete;
+    if (std::exchange(m_dropBlankEntry, false))
+        m_page->history()->clear();
     // Writes that came during the load, in order; the first opens the new document.
     const QStringList waiting = std::exchange(m_pendingWrites, {});
     for (const QString& text : waiting)
@@ -273,6 +283,7 @@ void PageBrowser::writeln(const QString& text)
 
 void PageBrowser::runWrite(const QString& text)
 {
+    m_wroteIntoDocument = true;
     m_page->runJavaScript(u"document.writeln("_s + jsStringLiteral(text) + u");"_s);
 }
 

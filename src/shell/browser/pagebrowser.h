@@ -93,6 +93,8 @@ private:
     // The kind of navigation (load or reload) this browser started and the page has not yet
     // taken up; until it has, the end of an earlier load is not the end of this one.
     int m_ownNavigationPending = -1;
+    bool m_wroteIntoDocument = false; // writeln went into the current document
+    bool m_dropBlankEntry = false;    // the load under way drops the blank entry before it
     std::vector<QString> m_tags;
     std::vector<QString> m_inner;
     QStringList m_pendingWrites;

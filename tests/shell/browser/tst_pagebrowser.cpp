@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWidget>
 
@@ -52,6 +53,7 @@ private slots:
     void writesDuringLoadWaitForIt();
     void navigateDuringLoadEndsWithNewPage();
     void writtenLinkResolvesAgainstPreviousPage();
+    void blankReadyPageLeavesNoHistory();
     void hookSeesEveryNavigationAndCancels();
     void failedAndSilentLoadsEndInComplete();
     void geometryAndFocus();
@@ -180,6 +182,30 @@ void TestPageBrowser::writtenLinkResolvesAgainstPreviousPage()
     m_browser->writeln(u"<a id=\"l\" href=\"next.html\">next</a><img id=\"i\" src=\"../pic.gif\">"_s);
     QCOMPARE(evaluate(*m_browser, u"document.getElementById('l').href"_s), m_server.url(u"/dir/next.html"_s));
     QCOMPARE(evaluate(*m_browser, u"document.getElementById('i').src"_s), m_server.url(u"/pic.gif"_s));
+}
+
+void TestPageBrowser::blankReadyPageLeavesNoHistory()
+{
+    // A blank page loaded only to have the pane ready ends like any load (the engine asks no
+    // navigation question for it), and the first page after it drops it from the history.
+    QSignalSpy finished(m_browser, &Browser::loadFinished);
+    m_browser->Navigate(u"about:blank"_s);
+    QVERIFY(finished.wait(15000)); // well before the load's time limit
+    QCOMPARE(m_browser->ReadyState(), int(Browser::ReadyComplete));
+    QVERIFY(load(u"/a.html"_s));
+    QCOMPARE(m_browser->page()->history()->count(), 1);
+    QVERIFY(load(u"/dir/page.html"_s));
+    QVERIFY(m_browser->page()->history()->canGoBack()); // pages stay
+
+    // A blank page written into is a page; the write waits for no time limit either.
+    cleanup();
+    init();
+    m_browser->writeln(u"<p>written</p>"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_browser->ReadyState(), int(Browser::ReadyComplete), 15000);
+    QVERIFY(m_browser->refreshSnapshotSync());
+    QCOMPARE(bodyOf(*m_browser), u"<p>written</p>\n"_s);
+    QVERIFY(load(u"/a.html"_s));
+    QVERIFY(m_browser->page()->history()->canGoBack());
 }
 
 void TestPageBrowser::hookSeesEveryNavigationAndCancels()
