@@ -191,11 +191,19 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
         return;
     const QString format = m_form.cmbFormat->currentText().toLower();
     const ServiceConfiguration& config = m_form.state.config;
-    const QString address = resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2, PgNum,
-                                              format == u"全部" ? QString() : format);
+    const QString pageFormat = format == u"全部" ? QString() : format;
+    const QString address =
+        resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2, PgNum, pageFormat);
 
     m_form.net.chkNet();
     m_form.wbSong.Navigate(address);
+    if (PgNum < m_lastPage) {
+        // Not asked for once the search is told to stop: the loop would not go on to it.
+        const MainState& state = m_form.state;
+        m_form.wbSong.expectNavigation(
+            resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2, PgNum + 1, pageFormat),
+            [&state] { return state.bCancel != -1; });
+    }
     waitForReady(m_form.wbSong);
 
     const PageFinds finds = walkPage();
@@ -208,6 +216,13 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
     appendRows(finds, format);
     m_form.txtInfo->setText(u"已搜索到"_s % QString::number(m_form.state.songCount + 1) % u"支有关\""_s % Sn %
                             u"\"的歌曲"_s);
+}
+
+void Harvester::setLastPage(int lastPage)
+{
+    m_lastPage = lastPage;
+    if (lastPage == 0)
+        m_form.wbSong.expectNavigation(QString(), {});
 }
 
 Harvester::PageFinds Harvester::walkPage()

@@ -37,6 +37,9 @@ public:
     void setLinkVerifier(LinkVerifier verifier) { m_chkSongUrl = std::move(verifier); }
 
     void getSongName(const QString& Sn, int PgNum);
+    // The pages up to `lastPage` will be read one after another: while a page is read, the next
+    // one's request is already on its way. 0 ends that and drops a request no page will use.
+    void setLastPage(int lastPage);
 
 private:
     struct PageFinds
@@ -54,6 +57,7 @@ private:
     MainForm& m_form;
     SongList& m_songs;
     LinkVerifier m_chkSongUrl;
+    int m_lastPage = 0;
 };
 
 } // namespace tnk

@@ -99,12 +99,14 @@ void SearchDriver::cmdGO_MouseDown(int x)
     f.txtInfo->show();
     f.txtInfo->setText(u"正在搜索《"_s % keyword % u"》......"_s);
 
+    m_harvester.setLastPage(depth);
     for (int page = 1; page <= depth; ++page) {
         if (state.bCancel == -1)
             break;
         m_harvester.getSongName(keyword, page);
         f.txtPgNum->setText(QString::number(depth - page));
     }
+    m_harvester.setLastPage(0);
     finishSearch(x);
 }
 

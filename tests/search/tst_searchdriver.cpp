@@ -148,6 +148,9 @@ void TestSearchDriver::depthCountdownAndLimit()
     QCOMPARE(f.txtPgNum->text(), u"1"_s);
     QCOMPARE(fx.songs.count(), 3);
     QCOMPARE(fx.songs.title(2), u"3[未知,mp3,未验].http://m.test/p2.mp3"_s);
+    // Each page asked for once, in order, although the next one travels while a page is read.
+    QCOMPARE(fx.requests(), QStringList({u"/m?lm=-1&word=kw&pn=0"_s, u"/m?lm=-1&word=kw&pn=30"_s,
+                                         u"/m?lm=-1&word=kw&pn=60"_s}));
 
     // "00" stays in the box and searches one page.
     f.txtPgNum->setText(u"00"_s);

@@ -58,6 +58,14 @@ public:
     virtual void writeln(const QString& text) = 0;
     // Reloads the current page.
     virtual void Refresh() = 0;
+    // The caller's next Navigate will be to `url` (empty: no such navigation is coming), unless
+    // `stillWanted` (when given) says otherwise by then. A browser may start fetching it early,
+    // asking `stillWanted` right before; this one ignores the hint.
+    virtual void expectNavigation(const QString& url, std::function<bool()> stillWanted)
+    {
+        Q_UNUSED(url)
+        Q_UNUSED(stillWanted)
+    }
 
     // Placement in pixels of the container. Panes apply it to their widget.
     virtual double Left() const { return m_left; }
@@ -99,6 +107,7 @@ protected:
     virtual void applyGeometry() {}
     // Runs the hook; true when the navigation is to be cancelled.
     bool cancelNavigation(const QString& url) const { return m_beforeNavigate && m_beforeNavigate(url); }
+    bool hasBeforeNavigate() const { return bool(m_beforeNavigate); }
 
 private:
     BeforeNavigateHook m_beforeNavigate;

@@ -23,6 +23,7 @@ FetchBrowser::FetchBrowser(QNetworkAccessManager* network, QObject* parent)
 FetchBrowser::~FetchBrowser()
 {
     abortLoad();
+    dropAhead();
 }
 
 void FetchBrowser::Navigate(const QString& url)
@@ -30,7 +31,21 @@ void FetchBrowser::Navigate(const QString& url)
     const QUrl target = urlFromAddress(url);
     if (cancelNavigation(target.toString()))
         return;
-    startLoad(target);
+    if (m_ahead.reply && m_ahead.url == target)
+        adoptAhead();
+    else
+        startLoad(target);
+}
+
+void FetchBrowser::expectNavigation(const QString& url, std::function<bool()> stillWanted)
+{
+    const QUrl next = url.isEmpty() || hasBeforeNavigate() ? QUrl() : urlFromAddress(url);
+    if (m_ahead.reply && m_ahead.url != next)
+        dropAhead();
+    m_expected = next;
+    m_expectedStillWanted = std::move(stillWanted);
+    if (!m_reply)
+        startAheadIfWanted(); // no load under way to wait for
 }
 
 void FetchBrowser::Refresh()
@@ -42,12 +57,8 @@ void FetchBrowser::Refresh()
     startLoad(target);
 }
 
-void FetchBrowser::startLoad(const QUrl& url)
+QNetworkReply* FetchBrowser::sendRequest(const QUrl& url)
 {
-    abortLoad();
-    m_readyState = ReadyLoading;
-    m_location = url;
-
     QNetworkRequest request(url);
     // Redirects are followed after the hook has seen them.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -56,12 +67,93 @@ void FetchBrowser::startLoad(const QUrl& url)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     QNetworkReply* reply = m_network->get(request);
     reply->setReadBufferSize(ReadBufferBytes);
-    m_reply = reply;
+    return reply;
+}
+
+void FetchBrowser::connectReply(QNetworkReply* reply)
+{
     connect(reply, &QNetworkReply::readyRead, this, &FetchBrowser::onReadyRead);
     connect(reply, &QNetworkReply::metaDataChanged, this, &FetchBrowser::onMetaDataChanged);
     connect(reply, &QNetworkReply::redirected, this, &FetchBrowser::onRedirected);
     connect(reply, &QNetworkReply::finished, this, &FetchBrowser::onFinished);
+}
+
+void FetchBrowser::startLoad(const QUrl& url)
+{
+    abortLoad();
+    dropAhead();
+    m_expected.clear();
+    m_expectedStillWanted = nullptr;
+    m_readyState = ReadyLoading;
+    m_location = url;
+    m_reply = sendRequest(url);
+    connectReply(m_reply);
     m_deadline.start(m_loadTimeoutMs);
+}
+
+void FetchBrowser::startAheadIfWanted()
+{
+    if (m_ahead.reply || !m_expected.isValid() || (m_expectedStillWanted && !m_expectedStillWanted()))
+        return;
+    QNetworkReply* reply = sendRequest(m_expected);
+    m_ahead.reply = reply;
+    m_ahead.url = m_expected;
+    // Only gathered here; the navigation that takes the answer over reads it as its own.
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        m_ahead.body += reply->readAll();
+        if (m_ahead.body.size() > m_maxPageBytes) {
+            m_ahead.overSize = true;
+            m_ahead.body.clear();
+            disconnect(reply, nullptr, this, nullptr);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& url) { m_ahead.redirect = url; });
+    connect(reply, &QNetworkReply::finished, this, [this] { m_ahead.finished = true; });
+}
+
+void FetchBrowser::adoptAhead()
+{
+    abortLoad();
+    Ahead ahead = std::exchange(m_ahead, {});
+    m_expected.clear();
+    m_expectedStillWanted = nullptr;
+    QNetworkReply* reply = ahead.reply;
+    disconnect(reply, nullptr, this, nullptr);
+    m_readyState = ReadyLoading;
+    m_location = ahead.url;
+    m_reply = reply;
+    m_body = std::move(ahead.body);
+    connectReply(reply);
+    m_deadline.start(m_loadTimeoutMs);
+    // What already came of the request is handled from the event loop, as for a load sent now.
+    const QPointer<QNetworkReply> adopted(reply);
+    QMetaObject::invokeMethod(
+        this,
+        [this, adopted, ahead] {
+            if (!adopted || m_reply != adopted)
+                return; // ended or replaced meanwhile
+            if (ahead.overSize)
+                failLoad();
+            else if (!ahead.redirect.isEmpty())
+                onRedirected(ahead.redirect);
+            else if (ahead.finished)
+                onFinished();
+            else
+                onMetaDataChanged();
+        },
+        Qt::QueuedConnection);
+}
+
+void FetchBrowser::dropAhead()
+{
+    QNetworkReply* reply = m_ahead.reply;
+    m_ahead = {};
+    if (!reply)
+        return;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
 }
 
 void FetchBrowser::abortLoad()
@@ -132,6 +224,7 @@ void FetchBrowser::onFinished()
     const DecodedPage page = decodePage(m_body, reply->rawHeader("Content-Type"), true);
     const QUrl location = reply->url();
     abortLoad();
+    startAheadIfWanted(); // the next page travels while this one is parsed and read
     m_charset = page.charset;
     m_charsetSource = page.source;
     HtmlDocument document = parseDecodedPage(page, m_parseBudgetMs);

@@ -46,6 +46,12 @@ public:
     void writeln(const QString& text) override;
     // Reloads LocationURL(); nothing happens before the first navigation.
     void Refresh() override;
+    // The request for `url` goes out as soon as the current load has its last byte, before that
+    // page is parsed, so the transfer runs while the caller reads this page; `stillWanted` is asked
+    // right before. Requests stay one at a time and in order. A Navigate elsewhere, or an empty
+    // url, drops it. Nothing is fetched ahead while a before-navigate hook is set: the hook sees
+    // every navigation before its request goes out.
+    void expectNavigation(const QString& url, std::function<bool()> stillWanted) override;
 
     // Time allowed for a whole load, from Navigate to the last byte.
     void setLoadTimeout(int milliseconds) { m_loadTimeoutMs = milliseconds; }
@@ -63,6 +69,22 @@ public:
     bool lastLoadFailed() const { return m_lastLoadFailed; }
 
 private:
+    // A request sent before its Navigate, and what came of it so far.
+    struct Ahead
+    {
+        QPointer<QNetworkReply> reply;
+        QUrl url;
+        QByteArray body;
+        QUrl redirect; // a redirect waiting for the navigation, which decides on it
+        bool finished = false;
+        bool overSize = false;
+    };
+
+    QNetworkReply* sendRequest(const QUrl& url);
+    void connectReply(QNetworkReply* reply);
+    void startAheadIfWanted();
+    void adoptAhead();
+    void dropAhead();
     void startLoad(const QUrl& url);
     void abortLoad();
     void onReadyRead();
@@ -78,6 +100,9 @@ private:
     QTimer m_deadline;
     QByteArray m_body;
     QUrl m_location;
+    QUrl m_expected; // the next navigation's target, as expectNavigation announced it
+    std::function<bool()> m_expectedStillWanted;
+    Ahead m_ahead;
     int m_readyState = ReadyUninitialized;
     int m_loadTimeoutMs = DefaultLoadTimeoutMs;
     qint64 m_maxPageBytes = DefaultMaxPageBytes;

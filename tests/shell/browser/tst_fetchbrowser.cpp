@@ -66,6 +66,9 @@ private slots:
     void writeDuringLoadWaitsForIt();
     void refreshReloadsCurrentAddress();
     void redirectsAndHook();
+    void expectedNavigationIsFetchedAhead();
+    void answerFetchedAheadIsReadAsItsOwnLoad_data();
+    void answerFetchedAheadIsReadAsItsOwnLoad();
     void addressTextIsSentEncoded();
     void hostileNestingEndsInComplete();
     void waitEndsWhenBrowserGoesAway();
@@ -470,6 +473,110 @@ void TestFetchBrowser::redirectsAndHook()
     QTRY_COMPARE_WITH_TIMEOUT(b.ReadyState(), int(Browser::ReadyComplete), 5000);
     QCOMPARE(bodyOf(b), u"<p>start</p>"_s);
     QCOMPARE(m_server.hits(u"/blocked"_s), 0);
+}
+
+void TestFetchBrowser::expectedNavigationIsFetchedAhead()
+{
+    for (const char* path : {"/ah1", "/ah2", "/ah3", "/ah4", "/ah5"})
+        m_server.route(QString::fromLatin1(path), "<p>" + QByteArray(path + 1) + "</p>");
+    FetchBrowser b;
+    b.setLoadTimeout(5000);
+
+    // The expected page is asked for once the current one is in, before its Navigate, and only once.
+    b.Navigate(m_server.url(u"/ah1"_s));
+    b.expectNavigation(m_server.url(u"/ah2"_s), {});
+    tnk::waitForReady(b);
+    QCOMPARE(bodyOf(b), u"<p>ah1</p>"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah2"_s), 1, 5000);
+    QCOMPARE(m_server.requests().mid(m_server.requests().size() - 2), QStringList({u"/ah1"_s, u"/ah2"_s}));
+    QVERIFY(loadAndWait(b, m_server.url(u"/ah2"_s))); // still below 4 right after Navigate
+    QCOMPARE(bodyOf(b), u"<p>ah2</p>"_s);
+    QCOMPARE(b.LocationURL(), m_server.url(u"/ah2"_s));
+    QCOMPARE(m_server.hits(u"/ah2"_s), 1);
+
+    // With no load under way the request goes out at once; a Navigate elsewhere drops it.
+    b.expectNavigation(m_server.url(u"/ah3"_s), {});
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah3"_s), 1, 5000);
+    QVERIFY(loadAndWait(b, m_server.url(u"/ah4"_s)));
+    QCOMPARE(bodyOf(b), u"<p>ah4</p>"_s);
+    QVERIFY(loadAndWait(b, m_server.url(u"/ah3"_s)));
+    QCOMPARE(m_server.hits(u"/ah3"_s), 2);
+
+    // Not while the caller no longer wants it, nor after the expectation is withdrawn.
+    bool wanted = false;
+    b.expectNavigation(m_server.url(u"/ah5"_s), [&wanted] { return wanted; });
+    QVERIFY(loadAndWait(b, m_server.url(u"/ah1"_s))); // a navigation elsewhere ends the expectation
+    b.Navigate(m_server.url(u"/ah1"_s));
+    b.expectNavigation(m_server.url(u"/ah5"_s), [&wanted] { return wanted; });
+    tnk::waitForReady(b);
+    wanted = true;
+    b.expectNavigation(QString(), {});
+    QTest::qWait(100);
+    QCOMPARE(m_server.hits(u"/ah5"_s), 0);
+
+    // Nor while a before-navigate hook is set: the hook sees a navigation before its request.
+    QStringList seen;
+    b.setBeforeNavigate([&seen](const QString& url) {
+        seen << url;
+        return false;
+    });
+    b.expectNavigation(m_server.url(u"/ah5"_s), {});
+    QTest::qWait(100);
+    QCOMPARE(m_server.hits(u"/ah5"_s), 0);
+    QVERIFY(loadAndWait(b, m_server.url(u"/ah5"_s)));
+    QCOMPARE(seen, QStringList({m_server.url(u"/ah5"_s)}));
+    QCOMPARE(m_server.hits(u"/ah5"_s), 1);
+}
+
+void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("failed");
+    // The answer is complete, still coming, redirected, an error page, or over the size limit
+    // when the navigation takes it over.
+    QTest::newRow("complete") << u"/ahead-done"_s << u"<p>done</p>"_s << u"/ahead-done"_s << false;
+    QTest::newRow("still coming") << u"/ahead-slow"_s << u"<p>slow</p>"_s << u"/ahead-slow"_s << false;
+    QTest::newRow("redirected") << u"/ahead-moved"_s << u"<p>done</p>"_s << u"/ahead-done"_s << false;
+    QTest::newRow("error page") << u"/ahead-missing"_s << u"<h1>Not Found</h1>"_s << u"/ahead-missing"_s
+                                << false;
+    QTest::newRow("over the limit") << u"/ahead-big"_s << QString() << u"/ahead-big"_s
+                                    << true; // empty document
+}
+
+void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, body);
+    QFETCH(QString, location);
+    QFETCH(bool, failed);
+    m_server.route(u"/ahead-start"_s, "<p>start</p>");
+    m_server.route(u"/ahead-done"_s, "<p>done</p>");
+    TestHttpServer::Response slow;
+    slow.body = "<p>slow</p>";
+    slow.delayMs = 300;
+    m_server.route(u"/ahead-slow"_s, slow);
+    m_server.redirect(u"/ahead-moved"_s, m_server.url(u"/ahead-done"_s));
+    m_server.route(u"/ahead-big"_s, "<p>" + QByteArray(64 * 1024, 'x') + "</p>");
+
+    FetchBrowser b;
+    b.setLoadTimeout(5000);
+    b.setMaxPageBytes(16 * 1024);
+    b.Navigate(m_server.url(u"/ahead-start"_s));
+    b.expectNavigation(m_server.url(path), {});
+    tnk::waitForReady(b);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(path), 1, 5000);
+    if (path != u"/ahead-slow")
+        QTest::qWait(100); // the whole answer is in before the navigation
+
+    QSignalSpy finished(&b, &Browser::loadFinished);
+    QVERIFY(loadAndWait(b, m_server.url(path)));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(b.LocationURL(), m_server.url(location));
+    QCOMPARE(b.lastLoadFailed(), failed);
+    QCOMPARE(bodyOf(b), body);
+    QCOMPARE(m_server.hits(path), 1);
 }
 
 void TestFetchBrowser::addressTextIsSentEncoded()
