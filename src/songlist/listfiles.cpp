@@ -40,7 +40,19 @@ ListFiles::ListFiles(SongList& list, MainForm& form, Dialogs& dialogs, TextEdito
                      QString dataFolder)
     : m_list(list), m_form(form), m_dialogs(dialogs), m_editor(editor), m_clock(clock),
       m_dataFolder(std::move(dataFolder))
-{}
+{
+    m_historyWriter.setMaxThreadCount(1);
+}
+
+ListFiles::~ListFiles()
+{
+    waitForSaves(); // the last search's list reaches the disk before the program ends
+}
+
+void ListFiles::waitForSaves()
+{
+    m_historyWriter.waitForDone();
+}
 
 QString ListFiles::historyFile() const
 {
@@ -76,18 +88,31 @@ void ListFiles::SaveSongList(bool historyMode)
     if (path.isEmpty() || m_list.count() == 0)
         return;
 
+    const QByteArray bytes = listBytes();
+    if (historyMode) {
+        // Kept in passing: a failure there must not interrupt the search, so it is not reported.
+        m_historyWriter.start([path, bytes] {
+            QString ignored;
+            writeFile(path, bytes, &ignored);
+        });
+        return;
+    }
+    waitForSaves(); // the user may have picked the history file itself
     QString error;
-    if (write(path, &error) || historyMode)
-        return; // the history list is kept in passing; a failure there must not interrupt the search
-    m_dialogs.MsgBox(u"保存失败："_s + QDir::toNativeSeparators(path) + u'\r' + error);
+    if (!writeFile(path, bytes, &error))
+        m_dialogs.MsgBox(u"保存失败："_s + QDir::toNativeSeparators(path) + u'\r' + error);
 }
 
-bool ListFiles::write(const QString& path, QString* error) const
+QByteArray ListFiles::listBytes() const
 {
     QString text;
     for (int row = 0; row < m_list.count(); ++row)
         text += m_list.title(row) + Separator + m_list.url(row) + LineEnd;
+    return toGbkFileBytes(text);
+}
 
+bool ListFiles::writeFile(const QString& path, const QByteArray& bytes, QString* error)
+{
     // Written beside the old file and renamed over it, so a failed save leaves the old list whole.
     // Unbuffered, so that a short write (a full disk) shows in write()'s count rather than being
     // lost in the final flush.
@@ -96,7 +121,6 @@ bool ListFiles::write(const QString& path, QString* error) const
         *error = file.errorString();
         return false;
     }
-    const QByteArray bytes = toGbkFileBytes(text);
     if (file.write(bytes) != bytes.size()) {
         // A short write leaves no error on the file; the system's reason is still in errno.
         *error = file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errno);
@@ -115,6 +139,7 @@ void ListFiles::LoadSongList(bool historyMode)
     const QString path = historyMode ? historyFile() : m_dialogs.GetOpenFileName(fileFilter(), QString());
     if (path.isEmpty())
         return;
+    waitForSaves(); // a history save under way is read whole
 
     m_list.clear();
     m_list.setColour(SongList::Gray);

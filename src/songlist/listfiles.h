@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
+#include <QThreadPool>
 
 namespace tnk {
 
@@ -19,9 +21,15 @@ class ListFiles
 public:
     ListFiles(SongList& list, MainForm& form, Dialogs& dialogs, TextEditor& editor, const Clock& clock,
               QString dataFolder);
+    ~ListFiles();
 
     // Writes all rows: to the history file, or to a file the user names in the save dialog.
+    // The history file is written on a thread of its own, so that a slow disk's flush does not
+    // hold the window at the end of a search; saves stay in order, and loads and user saves wait
+    // for those under way.
     void SaveSongList(bool historyMode);
+    // Returns once every history save asked for is written (or has failed, silently).
+    void waitForSaves();
     // Replaces the rows with those of the history file or of a file the user picks. The list turns
     // gray; a line that is no list line stops the load and opens the file in the text editor.
     void LoadSongList(bool historyMode);
@@ -35,7 +43,8 @@ public:
     static QString fileFilter();
 
 private:
-    bool write(const QString& path, QString* error) const;
+    QByteArray listBytes() const;
+    static bool writeFile(const QString& path, const QByteArray& bytes, QString* error);
     bool readLines(const QString& path, QStringList* lines) const;
 
     SongList& m_list;
@@ -44,6 +53,7 @@ private:
     TextEditor& m_editor;
     const Clock& m_clock;
     QString m_dataFolder;
+    QThreadPool m_historyWriter; // one thread: history saves one after another
 };
 
 } // namespace tnk

@@ -60,6 +60,7 @@ void TestClientSearch::enterInTheKeywordBoxSearchesTheDemoLibrary()
     QCOMPARE(f.txtSN->itemText(0), u"林夏"_s);
 
     // The history list holds the same rows, GBK with CR LF.
+    client.lists.waitForSaves();
     QFile history(client.lists.historyFile());
     QVERIFY(history.open(QIODevice::ReadOnly));
     const QByteArray bytes = history.readAll();

@@ -80,6 +80,7 @@ struct LoadedClient
     }
     QByteArray historyBytes() const
     {
+        client->lists.waitForSaves();
         QFile file(client->lists.historyFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }

@@ -134,17 +134,19 @@ void TestListFiles::historyRoundTrip()
     Fixture f;
     const Rows rows = {{u"1[3M,mp3,有效].歌"_s, u"http://h/1.mp3"_s},
                        {u"2[1M,wma,有效].曲"_s, u"http://h/2.wma"_s}};
+    f.fill({{u"earlier"_s, u"http://h/earlier.mp3"_s}});
+    f.files->SaveSongList(true);
     f.fill(rows);
     f.files->SaveSongList(true);
-    // No dialog in history mode, and the data folder is made on the first save.
-    QVERIFY(f.dialogs().proposedNames.isEmpty());
-    QCOMPARE(f.files->historyFile(), f.dir.path() + u"/data/History.tnk"_s);
-    QVERIFY(QFile::exists(f.files->historyFile()));
 
+    // Saves are written in the order asked for, and a load waits for those under way.
     f.fill({{u"other"_s, u"http://other"_s}});
     f.list.setColour(SongList::Green);
     f.files->LoadSongList(true);
     QCOMPARE(f.rows(), rows);
+    // No dialog in history mode, and the data folder is made on the first save.
+    QCOMPARE(f.files->historyFile(), f.dir.path() + u"/data/History.tnk"_s);
+    QVERIFY(QFile::exists(f.files->historyFile()));
     QCOMPARE(f.list.colour(), int(SongList::Gray));
     QVERIFY(f.dialogs().proposedNames.isEmpty());
 }
@@ -368,6 +370,7 @@ void TestListFiles::failedWriteKeepsTheOldFile()
         if (!historyMode)
             f.dialogs().fileNames.enqueue(file);
         f.files->SaveSongList(historyMode);
+        f.files->waitForSaves(); // the history file is written on a thread of its own
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previousHandler);
 
