@@ -69,7 +69,7 @@ search() {
   echo "## depth-20 search, demo library"
   start_service 0 "$top/data/demo-library"
   /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
-    "http://127.0.0.1:$svc_port/tnka/" 林夏 20 5 2>&1 | grep -v XDG_RUNTIME_DIR
+    "http://127.0.0.1:$svc_port/tnka/" 林夏 20 15 2>&1 | grep -v XDG_RUNTIME_DIR
   time_figures "$work/time.txt"
   stop_service
 
@@ -81,7 +81,7 @@ search() {
   done
   start_service 0 "$work/library600"
   /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
-    "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 5 2>&1 | grep -v XDG_RUNTIME_DIR
+    "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 15 2>&1 | grep -v XDG_RUNTIME_DIR
   time_figures "$work/time.txt"
   stop_service
 }
