@@ -192,12 +192,34 @@ void HeaderProbe::Execute()
         return;
     }
     if (!hInternet || !hRequest) {
-        iCancel();
-        emit ErrMassage(u"无法创建连接"_s);
-        if (self)
-            bRequestOpen = 0;
+        fail(u"无法创建连接"_s);
         return;
     }
+    setRequestOptions();
+    switch (followToFinalAnswer(self, generation)) {
+    case WaitEnd::Gone:
+        return;
+    case WaitEnd::Stopped:
+        iCancel();
+        return;
+    case WaitEnd::Answered:
+        break;
+    }
+    if (bRequestOpen != -1) {
+        iCancel();
+        return;
+    }
+    if (!m_transfer->headersDone) {
+        fail(u"无法连接服务器"_s);
+        return;
+    }
+    // The block and its closing NUL must fit the buffer, or nothing is received.
+    if (m_transfer->block.size() + 1 <= HeaderBufferSize)
+        strHeaders = fromGbkFileBytes(m_transfer->block);
+}
+
+void HeaderProbe::setRequestOptions()
+{
     CURL* easy = hRequest;
     curl_easy_setopt(easy, CURLOPT_USERAGENT, agentBytes(strAgent).constData());
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -211,9 +233,14 @@ void HeaderProbe::Execute()
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_connectMs));
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+}
 
+HeaderProbe::WaitEnd HeaderProbe::followToFinalAnswer(const QPointer<HeaderProbe>& self,
+                                                      std::uint64_t generation)
+{
     // Redirects are followed here rather than by the transfer, so that no answer's body is read,
     // a redirect's included: each answer ends with its headers.
+    CURL* easy = hRequest;
     QByteArray address = encodedAddress(URL);
     QElapsedTimer clock;
     clock.start();
@@ -222,56 +249,51 @@ void HeaderProbe::Execute()
         m_transfer = new Transfer;
         const qint64 left = m_headersMs - clock.elapsed();
         if (left <= 0)
-            break;
+            return WaitEnd::Answered;
         curl_easy_setopt(easy, CURLOPT_URL, address.constData());
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(left));
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, m_transfer);
         curl_multi_add_handle(hInternet, easy);
-
-        // Wait for the headers with the event loop running. The sockets are polled for a few
-        // milliseconds at a time, then pending events are handled; a stop, an iCancel or a newer
-        // probe started from one of those events ends the wait.
-        int running = 0;
-        curl_multi_perform(hInternet, &running);
-        while (running) {
-            curl_multi_poll(hInternet, nullptr, 0, PollMs, nullptr);
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            if (!self || superseded(generation))
-                return;
-            if (m_bCancel == -1 || waitsAbandoned()) {
-                iCancel();
-                return;
-            }
-            if (bRequestOpen != -1) {
-                iCancel();
-                return;
-            }
-            curl_multi_perform(hInternet, &running);
-        }
+        const WaitEnd end = waitForAnswer(self, generation);
+        if (end != WaitEnd::Answered)
+            return end;
         curl_multi_remove_handle(hInternet, easy);
 
         const Transfer& t = *m_transfer;
         if (!t.headersDone || !isRedirect(t.status) || t.location.isEmpty() || redirects >= MaxRedirects)
-            break;
+            return WaitEnd::Answered;
         const QByteArray target = resolvedLocation(address, t.location);
         if (target.isEmpty())
-            break;
+            return WaitEnd::Answered;
         address = target;
     }
-    if (bRequestOpen != -1) {
-        iCancel();
-        return;
+}
+
+HeaderProbe::WaitEnd HeaderProbe::waitForAnswer(const QPointer<HeaderProbe>& self, std::uint64_t generation)
+{
+    // The sockets are polled for a few milliseconds at a time, then pending events are handled;
+    // a stop, an iCancel or a newer probe started from one of those events ends the wait.
+    int running = 0;
+    curl_multi_perform(hInternet, &running);
+    while (running) {
+        curl_multi_poll(hInternet, nullptr, 0, PollMs, nullptr);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!self || superseded(generation))
+            return WaitEnd::Gone;
+        if (m_bCancel == -1 || waitsAbandoned() || bRequestOpen != -1)
+            return WaitEnd::Stopped;
+        curl_multi_perform(hInternet, &running);
     }
-    if (!m_transfer->headersDone) {
-        iCancel();
-        emit ErrMassage(u"无法连接服务器"_s);
-        if (self)
-            bRequestOpen = 0;
-        return;
-    }
-    // The block and its closing NUL must fit the buffer, or nothing is received.
-    if (m_transfer->block.size() + 1 <= HeaderBufferSize)
-        strHeaders = fromGbkFileBytes(m_transfer->block);
+    return WaitEnd::Answered;
+}
+
+void HeaderProbe::fail(const QString& description)
+{
+    const QPointer<HeaderProbe> self(this);
+    iCancel();
+    emit ErrMassage(description);
+    if (self)
+        bRequestOpen = 0;
 }
 
 QString HeaderProbe::GetHeader(const QString& hdrName)

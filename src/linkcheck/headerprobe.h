@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 
@@ -54,7 +55,20 @@ signals:
 
 private:
     struct Transfer;
+    // How a wait for an answer ended. Gone: the probe was deleted or replaced by a newer one
+    // while events ran, and nothing of it may be touched any more.
+    enum class WaitEnd
+    {
+        Answered,
+        Stopped,
+        Gone
+    };
 
+    void setRequestOptions();
+    WaitEnd followToFinalAnswer(const QPointer<HeaderProbe>& self, std::uint64_t generation);
+    WaitEnd waitForAnswer(const QPointer<HeaderProbe>& self, std::uint64_t generation);
+    // Closes the request, reports the error and leaves the probe closed.
+    void fail(const QString& description);
     void closeHandles();
     bool superseded(std::uint64_t generation) const { return m_generation != generation; }
 
