@@ -85,6 +85,15 @@ QString PhotoPicker::fullListMessage()
 
 void PhotoPicker::createControls()
 {
+    createFolderControls();
+    createFileControls();
+    createMoveButtons();
+    createChosenControls();
+}
+
+// The caption over the four columns, the folder tree and the drive box under it.
+void PhotoPicker::createFolderControls()
+{
     Label1 = make<QLabel>(this, "Label1");
     Label1->setText(
         u"目录                        待选图片文件                     已选图片文件                图片预览"_s);
@@ -110,7 +119,11 @@ void PhotoPicker::createControls()
     Drive1 = make<QComboBox>(this, "Drive1");
     place(Drive1, 60, 3540, 2445, 300);
     connect(Drive1, &QComboBox::activated, this, &PhotoPicker::Drive1_Change);
+}
 
+// The pictures of the open folder and the box of name patterns under them.
+void PhotoPicker::createFileControls()
+{
     m_files = new QFileSystemModel(this);
     m_files->setFilter(QDir::Files | QDir::NoDotAndDotDot);
     m_files->setNameFilterDisables(false);
@@ -133,7 +146,11 @@ void PhotoPicker::createControls()
     Combo1->addItems({u"*.jpg"_s, u"*.gif"_s, u"*.bmp"_s, u"*.*"_s});
     Combo1->setEditText(u"*.jpg,*.gif,*.bmp"_s);
     connect(Combo1, &QComboBox::activated, this, &PhotoPicker::Combo1_Click);
+}
 
+// The four buttons that move pictures between the folder's list and the chosen list.
+void PhotoPicker::createMoveButtons()
+{
     QFont arrows(u"宋体"_s);
     arrows.setFamilies({u"宋体"_s, u"SimSun"_s, u"NSimSun"_s});
     arrows.setPointSizeF(8.25);
@@ -151,7 +168,11 @@ void PhotoPicker::createControls()
     connect(cmdAllSel, &QPushButton::clicked, this, &PhotoPicker::cmdAllSel_Click);
     connect(cmdSelDel, &QPushButton::clicked, this, &PhotoPicker::cmdSelDel_Click);
     connect(cmdAllDel, &QPushButton::clicked, this, &PhotoPicker::cmdAllDel_Click);
+}
 
+// The chosen list, the preview and the buttons that close the dialog.
+void PhotoPicker::createChosenControls()
+{
     List1 = make<QListWidget>(this, "List1");
     place(List1, 5535, 270, 2415, 3480);
     List1->setSelectionMode(QAbstractItemView::ExtendedSelection);

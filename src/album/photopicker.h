@@ -108,6 +108,10 @@ public:
 
 private:
     void createControls();
+    void createFolderControls();
+    void createFileControls();
+    void createMoveButtons();
+    void createChosenControls();
     void fillDrives();
     void selectDriveOf(const QString& folder);
     // Adds a row for a file of the current folder; false (and nothing added) when the list is full.
