@@ -61,6 +61,118 @@ void centre(QWidget& window)
     window.move(screen.center() - window.frameGeometry().center() + window.pos());
 }
 
+// The real platform objects and the main window, built while the splash counts and shown when
+// it hands over.
+class ClientStart
+{
+public:
+    ClientStart()
+        : m_settings(tnk::ClientSettings::compiledIn()),
+          m_dataFolder(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+    {
+        QDir().mkpath(m_dataFolder);
+    }
+
+    ~ClientStart()
+    {
+        m_client.reset();
+        m_mainForm.reset();
+    }
+
+    // Shows the splash, which owns itself; it calls back buildMain while it counts and showMain
+    // when it is done.
+    QPointer<tnk::SplashWindow> startSplash()
+    {
+        auto* splash = new tnk::SplashWindow(m_network, m_lifetime,
+                                             std::make_unique<tnk::FetchBrowser>(&m_networkAccess),
+                                             m_settings.splashPage, [this] { showMain(); });
+        splash->setPrepareMain([this] { return buildMain(); });
+        centre(*splash);
+        splash->show();
+        return splash;
+    }
+
+private:
+    // Building the window starts the web engine (its profile and helper processes), the costly
+    // part of the start; it loads no page but blank ones and shows nothing on the screen, so the
+    // splash has it done while it counts.
+    bool buildMain()
+    {
+        if (m_mainForm || m_cannotBuild)
+            return !m_cannotBuild;
+        if (!shareContext->isValid()) {
+            shareContext->setScreen(QGuiApplication::primaryScreen()); // none when it was made
+            shareContext->setFormat(QSurfaceFormat::defaultFormat());
+            shareContext->create();
+        }
+        // The panes' module brings the web engine's libraries, which are mapped only now.
+        QString error;
+        const tnk::PaneFactory createPane = tnk::loadPaneModule(
+            QCoreApplication::applicationDirPath() + u'/' + tnk::paneModuleFileName(), error);
+        if (!createPane) {
+            m_cannotBuild = true;
+            m_dialogs.MsgBox(QStringLiteral("无法加载播放窗格：") + error, tnk::Dialogs::Buttons::Ok,
+                             QString());
+            m_lifetime.endProgram();
+            return false;
+        }
+        tnk::MainBrowsers browsers;
+        browsers.wbSong = std::make_unique<tnk::FetchBrowser>(&m_networkAccess);
+        browsers.wbPlay = createPane();
+        browsers.wbLyric = createPane();
+        m_mainForm = std::make_unique<tnk::MainForm>(
+            tnk::ShellPlatform{m_network, m_machine, m_dialogs, m_lifetime, m_clipboard}, m_settings,
+            std::move(browsers));
+        m_dialogs.setParent(m_mainForm.get());
+        warmUpPanes();
+        return true;
+    }
+
+    void warmUpPanes()
+    {
+        // A pane's first load starts its share of the engine (its renderer), a tenth of a second
+        // or more of the main thread; a blank page has that done now, while the splash counts.
+        // The panes are in their places first (moving a view that loads costs as much again). No
+        // hook is set yet, and the configuration step navigates both panes before anything reads
+        // them.
+        m_mainForm->wbPlay.Navigate(QStringLiteral("about:blank"));
+        m_mainForm->wbLyric.Navigate(QStringLiteral("about:blank"));
+        // The first show of a window with panes sets up their drawing (an OpenGL context for each
+        // pane and one for the window), the larger part of it. Shown once off the screen now, the
+        // window is only mapped at the hand-over.
+        m_mainForm->setAttribute(Qt::WA_DontShowOnScreen);
+        m_mainForm->show();
+        m_mainForm->hide();
+        m_mainForm->setAttribute(Qt::WA_DontShowOnScreen, false);
+    }
+
+    void showMain()
+    {
+        if (!buildMain())
+            return;
+        if (!m_mainForm->load())
+            return;
+        m_client =
+            std::make_unique<tnk::Client>(*m_mainForm, tnk::ClientServices{m_editor, m_clock, m_dataFolder});
+        centre(*m_mainForm);
+        m_mainForm->show();
+    }
+
+    tnk::SystemNetworkState m_network;
+    tnk::SystemMachineNumber m_machine;
+    tnk::QtDialogs m_dialogs;
+    tnk::SystemClipboard m_clipboard;
+    ClientLifetime m_lifetime;
+    tnk::DesktopTextEditor m_editor;
+    tnk::SystemClock m_clock;
+    const tnk::ClientSettings m_settings;
+    QNetworkAccessManager m_networkAccess;
+    const QString m_dataFolder;
+    std::unique_ptr<tnk::MainForm> m_mainForm;
+    std::unique_ptr<tnk::Client> m_client;
+    bool m_cannotBuild = false;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -77,88 +189,9 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Tunoka"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunoka"));
 
-    tnk::SystemNetworkState network;
-    tnk::SystemMachineNumber machine;
-    tnk::QtDialogs dialogs;
-    tnk::SystemClipboard clipboard;
-    ClientLifetime lifetime;
-    tnk::DesktopTextEditor editor;
-    tnk::SystemClock clock;
-    const tnk::ClientSettings settings = tnk::ClientSettings::compiledIn();
-    QNetworkAccessManager network_access;
-
-    const QString dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dataFolder);
-
-    std::unique_ptr<tnk::MainForm> mainForm;
-    std::unique_ptr<tnk::Client> client;
-    // Building the window starts the web engine (its profile and helper processes), the costly part
-    // of the start; it loads no page but blank ones and shows nothing on the screen, so the splash
-    // has it done while it counts.
-    bool cannotBuild = false;
-    auto buildMain = [&] {
-        if (mainForm || cannotBuild)
-            return !cannotBuild;
-        if (!shareContext->isValid()) {
-            shareContext->setScreen(QGuiApplication::primaryScreen()); // none when it was made
-            shareContext->setFormat(QSurfaceFormat::defaultFormat());
-            shareContext->create();
-        }
-        // The panes' module brings the web engine's libraries, which are mapped only now.
-        QString error;
-        const tnk::PaneFactory createPane = tnk::loadPaneModule(
-            QCoreApplication::applicationDirPath() + u'/' + tnk::paneModuleFileName(), error);
-        if (!createPane) {
-            cannotBuild = true;
-            dialogs.MsgBox(QStringLiteral("无法加载播放窗格：") + error, tnk::Dialogs::Buttons::Ok,
-                           QString());
-            lifetime.endProgram();
-            return false;
-        }
-        tnk::MainBrowsers browsers;
-        browsers.wbSong = std::make_unique<tnk::FetchBrowser>(&network_access);
-        browsers.wbPlay = createPane();
-        browsers.wbLyric = createPane();
-        mainForm = std::make_unique<tnk::MainForm>(
-            tnk::ShellPlatform{network, machine, dialogs, lifetime, clipboard}, settings,
-            std::move(browsers));
-        dialogs.setParent(mainForm.get());
-        // A pane's first load starts its share of the engine (its renderer), a tenth of a second
-        // or more of the main thread; a blank page has that done now, while the splash counts.
-        // The panes are in their places first (moving a view that loads costs as much again). No
-        // hook is set yet, and the configuration step navigates both panes before anything reads
-        // them.
-        mainForm->wbPlay.Navigate(QStringLiteral("about:blank"));
-        mainForm->wbLyric.Navigate(QStringLiteral("about:blank"));
-        // The first show of a window with panes sets up their drawing (an OpenGL context for each
-        // pane and one for the window), the larger part of it. Shown once off the screen now, the
-        // window is only mapped at the hand-over.
-        mainForm->setAttribute(Qt::WA_DontShowOnScreen);
-        mainForm->show();
-        mainForm->hide();
-        mainForm->setAttribute(Qt::WA_DontShowOnScreen, false);
-        return true;
-    };
-    auto showMain = [&] {
-        if (!buildMain())
-            return;
-        if (!mainForm->load())
-            return;
-        client = std::make_unique<tnk::Client>(*mainForm, tnk::ClientServices{editor, clock, dataFolder});
-        centre(*mainForm);
-        mainForm->show();
-    };
-
-    auto* splash =
-        new tnk::SplashWindow(network, lifetime, std::make_unique<tnk::FetchBrowser>(&network_access),
-                              settings.splashPage, showMain);
-    splash->setPrepareMain(buildMain);
-    centre(*splash);
-    splash->show();
-    const QPointer<tnk::SplashWindow> splashAlive(splash);
+    ClientStart start;
+    const QPointer<tnk::SplashWindow> splash = start.startSplash();
     const int code = app.exec();
-    delete splashAlive.data(); // still there when the program ended during the wait for the network
-    client.reset();
-    mainForm.reset();
+    delete splash.data(); // still there when the program ended during the wait for the network
     return code;
 }
