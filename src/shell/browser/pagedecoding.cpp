@@ -322,14 +322,91 @@ QByteArray charsetFromContentType(const QByteArray& contentType)
     return charsetParameter(contentType.mid(semicolon + 1)).trimmed();
 }
 
+namespace {
+
+// The charset a <meta> names in its attributes, read from pos on (pos ends after them); empty
+// when it names none that can be used.
+QByteArray metaCharset(const QByteArray& b, qsizetype& pos)
+{
+    bool gotPragma = false;
+    int needPragma = -1; // unknown, 0 no, 1 yes
+    QByteArray charset;
+    QList<QByteArray> names;
+    QByteArray name;
+    QByteArray value;
+    while (nextAttribute(b, pos, name, value)) {
+        if (names.contains(name))
+            continue;
+        names.append(name);
+        if (name == "http-equiv") {
+            if (value == "content-type")
+                gotPragma = true;
+        } else if (name == "content") {
+            if (charset.isEmpty()) {
+                charset = charsetParameter(value);
+                if (!charset.isEmpty())
+                    needPragma = 1;
+            }
+        } else if (name == "charset") {
+            charset = value;
+            needPragma = 0;
+        }
+    }
+    if (needPragma < 0 || (needPragma == 1 && !gotPragma))
+        return {};
+    const QByteArray converter = converterForLabel(charset);
+    if (converter.isEmpty())
+        return {};
+    if (converter.startsWith("UTF-16"))
+        return "utf-8";
+    return charset.trimmed();
+}
+
+// Moves pos from the name of a start or end tag to the tag's last character, or for an element
+// whose content is text to the character before its end tag. Notes when the head has ended.
+// False when that content runs to the end of the bytes.
+bool skipTag(const QByteArray& b, qsizetype& pos, bool endTag, bool& inHead)
+{
+    const qsizetype n = b.size();
+    QByteArray tag;
+    while (pos < n && !isSpace(b[pos]) && b[pos] != '>')
+        tag.append(lower(b[pos++]));
+    QByteArray name;
+    QByteArray value;
+    while (nextAttribute(b, pos, name, value)) {
+    }
+    if (endTag) {
+        if (tag == "head")
+            inHead = false;
+        return true;
+    }
+    if (!isHeadTag(tag))
+        inHead = false;
+    if (tag == "script" || tag == "style" || tag == "title") {
+        // Their content is text, not tags.
+        const QByteArray close = "</" + tag;
+        qsizetype e = pos;
+        for (;;) {
+            e = b.indexOf("</", e);
+            if (e < 0 || startsWithLower(b, e, close.constData()))
+                break;
+            e += 2;
+        }
+        if (e < 0)
+            return false;
+        pos = e - 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QByteArray prescanMetaCharset(const QByteArray& b)
 {
     // A browser reads the first 1024 bytes in any case and goes on while it is still in the head.
     constexpr qsizetype kUnconditional = 1024;
     const qsizetype n = b.size();
     bool inHead = true;
-    QByteArray name;
-    QByteArray value;
     for (qsizetype pos = 0; pos < n; ++pos) {
         if (pos >= kUnconditional && !inHead)
             break;
@@ -344,68 +421,17 @@ QByteArray prescanMetaCharset(const QByteArray& b)
         }
         if (startsWithLower(b, pos, "<meta") && pos + 5 < n && (isSpace(b[pos + 5]) || b[pos + 5] == '/')) {
             pos += 5;
-            bool gotPragma = false;
-            int needPragma = -1; // unknown, 0 no, 1 yes
-            QByteArray charset;
-            QList<QByteArray> names;
-            while (nextAttribute(b, pos, name, value)) {
-                if (names.contains(name))
-                    continue;
-                names.append(name);
-                if (name == "http-equiv") {
-                    if (value == "content-type")
-                        gotPragma = true;
-                } else if (name == "content") {
-                    if (charset.isEmpty()) {
-                        charset = charsetParameter(value);
-                        if (!charset.isEmpty())
-                            needPragma = 1;
-                    }
-                } else if (name == "charset") {
-                    charset = value;
-                    needPragma = 0;
-                }
-            }
-            if (needPragma < 0 || (needPragma == 1 && !gotPragma))
-                continue;
-            const QByteArray converter = converterForLabel(charset);
-            if (converter.isEmpty())
-                continue;
-            if (converter.startsWith("UTF-16"))
-                return "utf-8";
-            return charset.trimmed();
+            const QByteArray charset = metaCharset(b, pos);
+            if (!charset.isEmpty())
+                return charset;
+            continue;
         }
         const bool endTag = pos + 1 < n && b[pos + 1] == '/';
         const qsizetype letter = pos + (endTag ? 2 : 1);
         if (letter < n && ((b[letter] | 0x20) >= 'a' && (b[letter] | 0x20) <= 'z')) {
-            qsizetype p = letter;
-            QByteArray tag;
-            while (p < n && !isSpace(b[p]) && b[p] != '>')
-                tag.append(lower(b[p++]));
-            while (nextAttribute(b, p, name, value)) {
-            }
-            pos = p;
-            if (endTag) {
-                if (tag == "head")
-                    inHead = false;
-                continue;
-            }
-            if (!isHeadTag(tag))
-                inHead = false;
-            if (tag == "script" || tag == "style" || tag == "title") {
-                // Their content is text, not tags.
-                const QByteArray close = "</" + tag;
-                qsizetype e = pos;
-                for (;;) {
-                    e = b.indexOf("</", e);
-                    if (e < 0 || startsWithLower(b, e, close.constData()))
-                        break;
-                    e += 2;
-                }
-                if (e < 0)
-                    break;
-                pos = e - 1;
-            }
+            pos = letter;
+            if (!skipTag(b, pos, endTag, inHead))
+                break;
             continue;
         }
         if (startsWithLower(b, pos, "<!") || startsWithLower(b, pos, "</") || startsWithLower(b, pos, "<?")) {
