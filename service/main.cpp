@@ -14,6 +14,50 @@
 
 using namespace tnk::service;
 
+namespace {
+
+// SIGTERM and SIGINT are taken by one waiting thread, never by a handler that interrupts the
+// server's threads; they must be blocked before any thread starts.
+sigset_t blockStopSignals()
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return stopSignals;
+}
+
+// Serves on the bound port until a stop signal comes or serving fails; false on failure.
+bool serveUntilStopped(Server& server, const sigset_t& stopSignals, const std::string& host, int port)
+{
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        int signalNumber = 0;
+        sigwait(&stopSignals, &signalNumber);
+        // stop() does nothing until the server runs, so repeat it until the server is done.
+        while (!finished) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    const bool ipv6 = host.find(':') != std::string::npos;
+    const std::string shownHost = ipv6 ? "[" + host + "]" : host;
+    std::printf("tunoka-service listening on http://%s:%d/\n", shownHost.c_str(), port);
+    std::fflush(stdout);
+
+    const bool served = server.run();
+    finished = true;
+    // Wakes the waiter when the server ended without a signal.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return served;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     const ParseResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -26,15 +70,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const ServiceOptions& options = parsed.options;
-
-    // SIGTERM and SIGINT are taken by one waiting thread, never by a handler that interrupts
-    // the server's threads; they must be blocked before any thread starts.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopSignals = blockStopSignals();
 
     std::string error;
     const std::unique_ptr<Storage> storage = Storage::open(options.dbPath, error);
@@ -54,29 +90,7 @@ int main(int argc, char** argv)
         std::cerr << "tunoka-service: cannot listen on " << options.host << ":" << options.port << std::endl;
         return 1;
     }
-
-    std::atomic<bool> finished{false};
-    std::thread waiter([&] {
-        int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
-        // stop() does nothing until the server runs, so repeat it until the server is done.
-        while (!finished) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
-
-    const bool ipv6 = options.host.find(':') != std::string::npos;
-    const std::string shownHost = ipv6 ? "[" + options.host + "]" : options.host;
-    std::printf("tunoka-service listening on http://%s:%d/\n", shownHost.c_str(), port);
-    std::fflush(stdout);
-
-    const bool served = server.run();
-    finished = true;
-    // Wakes the waiter when the server ended without a signal.
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
-    if (!served) {
+    if (!serveUntilStopped(server, stopSignals, options.host, port)) {
         std::cerr << "tunoka-service: serving failed" << std::endl;
         return 1;
     }
