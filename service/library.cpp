@@ -109,6 +109,47 @@ bool isInfoTag(std::string_view tag)
     return true;
 }
 
+// The path of a regular file inside the library at base; a link counts only when it resolves
+// inside too, as it may point anywhere. Empty for anything else.
+std::string fileInside(const fs::directory_entry& entry, const std::string& base)
+{
+    std::error_code error;
+    if (!entry.is_regular_file(error))
+        return {};
+    std::string path = entry.path().string();
+    if (!isInside(base, path))
+        return {};
+    if (entry.is_symlink(error)) {
+        const fs::path target = fs::canonical(entry.path(), error);
+        if (error || !isInside(base, target.string()))
+            return {};
+    }
+    return path;
+}
+
+// Lyric files by folder and lower-cased base name, relative to the library.
+using LyricFiles = std::map<std::string, std::string>;
+
+// A lyric file goes with the song of the same folder and base name; ".lrc" wins over ".txt".
+void addLyricFile(LyricFiles& lyrics, const std::string& relative, const std::string& extension,
+                  const std::string& path)
+{
+    const std::string stem = asciiLower(relative.substr(0, relative.size() - extension.size()));
+    auto [slot, added] = lyrics.emplace(stem, path);
+    if (!added && extension == ".lrc")
+        slot->second = path;
+}
+
+void attachLyrics(std::vector<Song>& songs, const LyricFiles& lyrics)
+{
+    for (Song& song : songs) {
+        const std::string stem =
+            asciiLower(song.relativePath.substr(0, song.relativePath.size() - song.extension.size()));
+        if (const auto found = lyrics.find(stem); found != lyrics.end())
+            song.lyricPath = found->second;
+    }
+}
+
 std::string fromGb18030(std::string_view text)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -169,8 +210,7 @@ Library Library::scan(const std::string& root, std::string* warning)
     library.m_root = canonicalRoot.string();
     const std::string& base = library.m_root;
 
-    // Lyric files by folder and lower-cased base name; ".lrc" wins over ".txt".
-    std::map<std::string, std::string> lyrics;
+    LyricFiles lyrics;
     size_t visited = 0;
     fs::recursive_directory_iterator it(canonicalRoot, fs::directory_options::skip_permission_denied, ec);
     for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
@@ -180,25 +220,13 @@ Library Library::scan(const std::string& root, std::string* warning)
             break;
         }
         const fs::directory_entry& entry = *it;
-        std::error_code entryError;
-        if (!entry.is_regular_file(entryError))
+        const std::string path = fileInside(entry, base);
+        if (path.empty())
             continue;
-        const std::string path = entry.path().string();
-        if (!isInside(base, path))
-            continue;
-        if (entry.is_symlink(entryError)) {
-            // A link may point anywhere; only what resolves inside the library is taken.
-            const fs::path target = fs::canonical(entry.path(), entryError);
-            if (entryError || !isInside(base, target.string()))
-                continue;
-        }
         const std::string extension = lowerExtension(entry.path());
         const std::string relative = path.substr(base.size() + 1);
         if (extension == ".lrc" || extension == ".txt") {
-            const std::string stem = asciiLower(relative.substr(0, relative.size() - extension.size()));
-            auto [slot, added] = lyrics.emplace(stem, path);
-            if (!added && extension == ".lrc")
-                slot->second = path;
+            addLyricFile(lyrics, relative, extension, path);
             continue;
         }
         if (!isMediaExtension(extension) || library.m_songs.size() >= MaxSongs)
@@ -206,7 +234,8 @@ Library Library::scan(const std::string& root, std::string* warning)
         Song song;
         song.relativePath = relative;
         song.extension = extension;
-        song.size = entry.file_size(entryError);
+        std::error_code sizeError;
+        song.size = entry.file_size(sizeError);
         readTags(path, song);
         library.m_songs.push_back(std::move(song));
     }
@@ -215,12 +244,7 @@ Library Library::scan(const std::string& root, std::string* warning)
 
     std::sort(library.m_songs.begin(), library.m_songs.end(),
               [](const Song& a, const Song& b) { return a.relativePath < b.relativePath; });
-    for (Song& song : library.m_songs) {
-        const std::string stem =
-            asciiLower(song.relativePath.substr(0, song.relativePath.size() - song.extension.size()));
-        if (const auto found = lyrics.find(stem); found != lyrics.end())
-            song.lyricPath = found->second;
-    }
+    attachLyrics(library.m_songs, lyrics);
     library.finish();
     return library;
 }
