@@ -4,11 +4,12 @@
 //   tunoka_searchrun SERVICE_BASE KEYWORD DEPTH ROUNDS
 //
 // It loads the main window from SERVICE_BASE (the configuration names the engine), wires the
-// client's subsystems as the program does, with the hidden browser fetching over the network and
-// the operating-system pieces stubbed out, then per round: one search of DEPTH pages as the
-// search button starts it, and the DEPTH result pages fetched one after the other with nothing
-// else done. It prints each round and the medians.
+// client's subsystems as the program does, with the hidden browser fetching over the network, the
+// network check real and the other operating-system pieces stubbed out, then per round: one
+// search of DEPTH pages as the search button starts it, and the DEPTH result pages fetched one
+// after the other with nothing else done. It prints each round and the medians.
 #include "app/client.h"
+#include "platform/networkstate.h"
 #include "search/harvester.h"
 #include "shell/browser/browser.h"
 #include "shell/browser/fetchbrowser.h"
@@ -75,7 +76,11 @@ int main(int argc, char** argv)
     const int depth = std::clamp(QByteArray(argv[3]).toInt(), 1, 20);
     const int rounds = std::clamp(QByteArray(argv[4]).toInt(), 1, 50);
 
-    test::FakeNetwork online;
+    // The network check runs before every result page, as in the program.
+    SystemNetworkState online;
+    if (!online.IsOnline())
+        std::fprintf(stderr,
+                     "tunoka_searchrun: no network connection is reported; each page shows the notice\n");
     test::FakeMachine machine;
     test::ScriptedDialogs dialogs;
     test::RecordingLifetime lifetime;
