@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/lifetime.h"
 #include "platform/machinenumber.h"
+#include "repaintpacer.h"
 #include "shell/browser/browser.h"
 #include "widgetbuild.h"
 
@@ -91,6 +92,7 @@ MainForm::MainForm(ShellPlatform platform_, ClientSettings settings_, MainBrowse
     setWindowTitle(u"Tunoka"_s);
     setWindowIcon(pictures::windowIcon());
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    new RepaintPacer(*this);
     resize(twipsToPixels(10440) - FrameWidth, twipsToPixels(8490) - FrameHeight);
 
     txtLyricKey = make<QComboBox>(this, "txtLyricKey");
