@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +18,7 @@ class TestSongList : public QObject
     Q_OBJECT
 private slots:
     void appendRemoveAndCapacity();
+    void longTitleWidensTheList();
     void selectionDerivesTheLyricKey();
     void locatePlayingRow_data();
     void locatePlayingRow();
@@ -47,6 +49,23 @@ void TestSongList::appendRemoveAndCapacity()
     QCOMPARE(songs.count(), 0);
     QCOMPARE(songs.url(5), u"http://u/6"_s); // addresses are not cleared
     QVERIFY(!songs.list1OK());
+}
+
+// Rows measure themselves once when appended; a long title must still widen the list's scroll
+// range, as it would if every row were measured at each layout.
+void TestSongList::longTitleWidensTheList()
+{
+    FormHarness h;
+    SongList songs(*h.form);
+    QListWidget& list = *h.form->List1;
+    const QString longTitle = u"1.周小岚 - 月光河 (一首名字很长很长的歌，长得超出列表的宽度) live 2026"_s;
+    QVERIFY(songs.AppendRow(longTitle, u"http://u/1"_s));
+    QVERIFY(songs.AppendRow(u"2.短"_s, u"http://u/2"_s));
+    list.doItemsLayout();
+    const int contentWidth = list.horizontalScrollBar()->maximum() + list.viewport()->width();
+    QVERIFY2(list.fontMetrics().horizontalAdvance(longTitle) > list.viewport()->width(), "title too short");
+    QCOMPARE_GE(contentWidth, list.fontMetrics().horizontalAdvance(longTitle));
+    QCOMPARE_GE(list.visualItemRect(list.item(0)).width(), list.fontMetrics().horizontalAdvance(longTitle));
 }
 
 void TestSongList::selectionDerivesTheLyricKey()
