@@ -65,7 +65,9 @@ double fetchMs(QNetworkAccessManager& network, const QString& address)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Off the screen unless a display is named for the run.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 5) {
         std::fprintf(stderr, "usage: tunoka_searchrun SERVICE_BASE KEYWORD DEPTH ROUNDS\n");
@@ -104,6 +106,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tunoka_searchrun: no configuration from %s\n", argv[1]);
         return 1;
     }
+    // Shown, as in the program: what the search changes is painted while it runs.
+    form.show();
     QTemporaryDir data;
     Client client(form, ClientServices{editor, clock, data.path()});
     // The search alone: nothing played, no lyric looked up afterwards.

@@ -4,7 +4,7 @@
 #   scripts/bench.sh [micro|search|service|media|startup|all]...   (default: all)
 #
 #   micro    Google Benchmark: parser, document build, harvest, lyric walk, span functions
-#   search   a depth-20 song search of the client against the service, next to the page fetches
+#   search   a depth-20 song search of the client (window shown on Xvfb) against the service, next to the page fetches
 #   service  100 clients at once on result pages and the configuration (loopback, bounded in time)
 #   media    a 1 GiB song served with Range
 #   startup  the real program under Xvfb: launch to main window shown, memory of the process tree
@@ -65,22 +65,32 @@ micro() {
     ${BENCH_FILTER:+--benchmark_filter="$BENCH_FILTER"} 2>&1 | grep -v XDG_RUNTIME_DIR
 }
 
+# Starts Xvfb on a free display number; sets xvfb_display.
+start_xvfb() {
+  xvfb_display=:$((90 + RANDOM % 100))
+  Xvfb "$xvfb_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+}
+
 search() {
-  echo "## depth-20 search, demo library"
+  # The main window is shown on an X display, as the program shows it.
+  start_xvfb
+  echo "## depth-20 search, demo library (main window shown on Xvfb)"
   start_service 0 "$top/data/demo-library"
-  /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
+  DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
     "http://127.0.0.1:$svc_port/tnka/" 林夏 20 15 2>&1 | grep -v XDG_RUNTIME_DIR
   time_figures "$work/time.txt"
   stop_service
 
   # 600 songs of one singer fill all 20 pages (hard links of one demo song).
-  echo "## depth-20 search, 600 songs"
+  echo "## depth-20 search, 600 songs (main window shown on Xvfb)"
   mkdir -p "$work/library600"
   for i in $(seq -w 1 600); do
     ln "$top/data/demo-library/周小岚/月光河.mp3" "$work/library600/track $i.mp3"
   done
   start_service 0 "$work/library600"
-  /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
+  DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
     "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 15 2>&1 | grep -v XDG_RUNTIME_DIR
   time_figures "$work/time.txt"
   stop_service
@@ -150,11 +160,8 @@ startup() {
     return 1
   fi
   start_service "$port" "$top/data/demo-library"
-  local display=:$((90 + RANDOM % 100))
-  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  sleep 1
-  export DISPLAY=$display XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" QTWEBENGINE_DISABLE_SANDBOX=1
+  start_xvfb
+  export DISPLAY=$xvfb_display XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" QTWEBENGINE_DISABLE_SANDBOX=1
   # As scripts/run.sh starts it as root: no sandbox, hence no zygote.
   export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox --no-zygote --disable-background-networking --disable-component-update --disable-sync"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
