@@ -3,7 +3,7 @@
 #
 #   scripts/bench.sh [micro|search|service|media|startup|all]...   (default: all)
 #
-#   micro    Google Benchmark: parser, document build, harvest, lyric walk, span functions
+#   micro    Google Benchmark: parser, document build, harvest, lyric walk, span functions, network check
 #   search   a depth-20 song search of the client (window shown on Xvfb) against the service, next to the page fetches
 #   service  100 clients at once on result pages and the configuration (loopback, bounded in time)
 #   media    a 1 GiB song served with Range
