@@ -21,6 +21,30 @@ protected:
 // Long enough that the steps of a test fall within one frame even on a busy machine.
 constexpr int FrameMs = 1000;
 
+// A paced window with a child that counts its paints.
+struct PacedWindow
+{
+    QWidget window;
+    CountingWidget* child = new CountingWidget(&window);
+
+    PacedWindow()
+    {
+        window.resize(200, 100);
+        child->setGeometry(10, 10, 50, 20);
+        new RepaintPacer(window, FrameMs);
+    }
+
+    // Shown and painted, and a frame gone by since.
+    bool shownAndQuiet()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitFor([this] { return child->paints > 0; }))
+            return false;
+        QTest::qWait(FrameMs + 200);
+        return true;
+    }
+};
+
 } // namespace
 
 class TestRepaintPacer : public QObject
@@ -33,15 +57,9 @@ private slots:
 
 void TestRepaintPacer::changesWithinAFrameArePaintedTogetherAtItsEnd()
 {
-    QWidget window;
-    window.resize(200, 100);
-    auto* child = new CountingWidget(&window);
-    child->setGeometry(10, 10, 50, 20);
-    new RepaintPacer(window, FrameMs);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(child->paints > 0);
-    QTest::qWait(FrameMs + 200);
+    PacedWindow paced;
+    QVERIFY(paced.shownAndQuiet());
+    CountingWidget* child = paced.child;
 
     // The first change after a quiet spell is painted on the next pass of the event loop.
     const int shown = child->paints;
@@ -66,15 +84,9 @@ void TestRepaintPacer::changesWithinAFrameArePaintedTogetherAtItsEnd()
 
 void TestRepaintPacer::aRepaintAskedForAtOnceComesOnceAFrame()
 {
-    QWidget window;
-    window.resize(200, 100);
-    auto* child = new CountingWidget(&window);
-    child->setGeometry(10, 10, 50, 20);
-    new RepaintPacer(window, FrameMs);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_VERIFY(child->paints > 0);
-    QTest::qWait(FrameMs + 200);
+    PacedWindow paced;
+    QVERIFY(paced.shownAndQuiet());
+    CountingWidget* child = paced.child;
 
     // Code that never returns to the event loop still gets its repaints, one a frame.
     const int before = child->paints;
