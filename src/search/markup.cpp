@@ -139,87 +139,126 @@ std::optional<TagPieces> splitIntoTags(const QString& text, QChar open, QChar cl
     return split;
 }
 
+// The passes of delAllTags over the pieces of one text: which tags are deleted so far, where each
+// piece now begins, and the next tag still there after any piece.
+class TagDeletion
+{
+public:
+    explicit TagDeletion(const TagPieces& split)
+        : m_pieces(split.pieces), m_copies(split.copies), m_n(m_pieces.size()), m_nextTag(m_n + 1),
+          m_at(lengthsOf(m_pieces)), m_dead(m_n, false), m_lastTag(m_n)
+    {
+        for (size_t k = 0; k < m_n; ++k)
+            m_nextTag[k] = m_pieces[k].tag >= 0 ? k : k + 1;
+        m_nextTag[m_n] = m_n;
+        for (size_t k = m_n; k > 0; --k) {
+            if (m_pieces[k - 1].tag >= 0) {
+                m_lastTag = k - 1;
+                break;
+            }
+        }
+    }
+
+    // One pass of the scan from the text's start; false when it deleted nothing, or when no
+    // opening marker is left at or after `testFrom`, the position where the last pass began to
+    // matter.
+    bool pass(qsizetype testFrom)
+    {
+        while (m_lastTag < m_n && (m_dead[m_lastTag] || m_pieces[m_lastTag].tag < 0))
+            m_lastTag = m_lastTag == 0 ? m_n : m_lastTag - 1;
+        if (m_lastTag == m_n || m_at.before(m_lastTag) < testFrom)
+            return false;
+        bool deleted = false;
+        qsizetype i = 0;
+        for (;;) {
+            qsizetype offset = 0;
+            const size_t piece = m_at.at(i, offset);
+            if (piece >= m_n)
+                break;
+            if (m_pieces[piece].tag >= 0 && offset > 0) {
+                i = m_at.before(piece) + m_pieces[piece].length; // inside a tag: on past its end
+                continue;
+            }
+            const size_t tag = firstTagFrom(piece);
+            if (tag >= m_n)
+                break;
+            deleteEveryCopy(tag);
+            deleted = true;
+            ++i;
+        }
+        return deleted;
+    }
+
+    // What is left of `text`, the text the pieces were cut from.
+    QString remaining(const QString& text) const
+    {
+        QString out;
+        out.reserve(text.size());
+        for (size_t k = 0; k < m_n; ++k) {
+            if (!m_dead[k])
+                out += QStringView(text).mid(m_pieces[k].begin, m_pieces[k].length);
+        }
+        return out;
+    }
+
+private:
+    static std::vector<qsizetype> lengthsOf(const std::vector<TagPieces::Piece>& pieces)
+    {
+        std::vector<qsizetype> lengths;
+        lengths.reserve(pieces.size());
+        for (const TagPieces::Piece& piece : pieces)
+            lengths.push_back(piece.length);
+        return lengths;
+    }
+
+    // The first tag still there at or after piece k, m_n for none (path-halving on m_nextTag).
+    size_t firstTagFrom(size_t k)
+    {
+        while (m_nextTag[k] != k) {
+            m_nextTag[k] = m_nextTag[m_nextTag[k]];
+            k = m_nextTag[k];
+        }
+        return k;
+    }
+
+    // The replace deletes every copy of the tag's text at once.
+    void deleteEveryCopy(size_t tag)
+    {
+        for (const size_t copy : m_copies[size_t(m_pieces[tag].tag)]) {
+            if (!m_dead[copy]) {
+                m_dead[copy] = true;
+                m_at.add(copy, -m_pieces[copy].length);
+                m_nextTag[copy] = copy + 1;
+            }
+        }
+    }
+
+    const std::vector<TagPieces::Piece>& m_pieces;
+    const std::vector<std::vector<size_t>>& m_copies;
+    const size_t m_n;
+    std::vector<size_t> m_nextTag; // towards the first live tag at or after piece k
+    PieceLengths m_at;
+    std::vector<bool> m_dead;
+    size_t m_lastTag; // the last live tag, m_n for none
+};
+
 // delAllSpans for one-character markers on a text where they alternate, opening first, and the
 // text ends outside a span: markup whose tags hold no "<" or ">". There a span is always one whole
 // tag, and deleting every copy of it leaves the text alternating, so the passes can work on the
 // list of tags and text pieces instead of the characters. Empty when the text does not qualify.
 std::optional<QString> delAllTags(const QString& text, QChar open, QChar close)
 {
-    std::optional<TagPieces> split = splitIntoTags(text, open, close);
+    const std::optional<TagPieces> split = splitIntoTags(text, open, close);
     if (!split)
         return std::nullopt;
-    const std::vector<TagPieces::Piece>& pieces = split->pieces;
-    const std::vector<std::vector<size_t>>& copies = split->copies;
-
-    const size_t n = pieces.size();
-    std::vector<qsizetype> lengths(n);
-    // nextTag[k]: towards the first live tag at or after piece k (path-halving), n for none.
-    std::vector<size_t> nextTag(n + 1);
-    for (size_t k = 0; k < n; ++k) {
-        lengths[k] = pieces[k].length;
-        nextTag[k] = pieces[k].tag >= 0 ? k : k + 1;
-    }
-    nextTag[n] = n;
-    const auto firstTagFrom = [&nextTag](size_t k) {
-        while (nextTag[k] != k) {
-            nextTag[k] = nextTag[nextTag[k]];
-            k = nextTag[k];
-        }
-        return k;
-    };
-    PieceLengths at(lengths);
-    std::vector<bool> dead(n, false);
-    size_t lastTag = n;
-    for (size_t k = n; k > 0; --k) {
-        if (pieces[k - 1].tag >= 0) {
-            lastTag = k - 1;
-            break;
-        }
-    }
-
-    const qsizetype passes = text.size();
+    TagDeletion deletion(*split);
     qsizetype testFrom = 0;
-    for (qsizetype pass = 1; pass <= passes; ++pass) {
-        while (lastTag < n && (dead[lastTag] || pieces[lastTag].tag < 0))
-            lastTag = lastTag == 0 ? n : lastTag - 1;
-        if (lastTag == n || at.before(lastTag) < testFrom)
-            break; // no opening marker at or after the test position
-        bool deleted = false;
-        qsizetype i = 0;
-        for (;;) {
-            qsizetype offset = 0;
-            const size_t piece = at.at(i, offset);
-            if (piece >= n)
-                break;
-            if (pieces[piece].tag >= 0 && offset > 0) {
-                i = at.before(piece) + pieces[piece].length; // inside a tag: on past its end
-                continue;
-            }
-            const size_t tag = firstTagFrom(piece);
-            if (tag >= n)
-                break;
-            for (const size_t copy : copies[size_t(pieces[tag].tag)]) {
-                if (!dead[copy]) {
-                    dead[copy] = true;
-                    at.add(copy, -pieces[copy].length);
-                    nextTag[copy] = copy + 1;
-                }
-            }
-            deleted = true;
-            ++i;
-        }
-        if (!deleted)
+    for (qsizetype pass = 1; pass <= text.size(); ++pass) {
+        if (!deletion.pass(testFrom))
             break;
         testFrom = pass - 1;
     }
-
-    QString out;
-    out.reserve(text.size());
-    for (size_t k = 0; k < n; ++k) {
-        if (!dead[k])
-            out += QStringView(text).mid(pieces[k].begin, pieces[k].length);
-    }
-    return out;
+    return deletion.remaining(text);
 }
 
 // delAllSpans where, besides that, no tag follows right on another: the first pass then reaches
