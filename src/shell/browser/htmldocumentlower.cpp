@@ -70,6 +70,59 @@ qsizetype utf16UnitsIn(const unsigned char* p, qsizetype n, qsizetype readable)
     return units;
 }
 
+#ifdef __SSE2__
+// Sixteen ASCII bytes lower-cased into `to`, the common case, in one go; false, with nothing
+// written, when one of them is not ASCII. "A" to "Z" are the bytes that stay below -128 + 26 once
+// shifted by 128 - "A".
+inline bool lowerAscii16(const unsigned char* from, char16_t* to)
+{
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    if (_mm_movemask_epi8(bytes) != 0)
+        return false;
+    const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - 'A')));
+    const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
+    bytes = _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(32)));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), _mm_unpackhi_epi8(bytes, zero));
+    return true;
+}
+#endif
+
+// Eight ASCII bytes lower-cased into `to` in one go; false, with nothing written, when one of them
+// is not ASCII.
+inline bool lowerAscii8(const unsigned char* from, char16_t* to)
+{
+    quint64 w = 0;
+    std::memcpy(&w, from, sizeof w);
+    if ((w & 0x8080808080808080ULL) != 0)
+        return false;
+    for (qsizetype k = 0; k < 8; ++k) {
+        const unsigned char c = from[k];
+        to[k] = char16_t(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+    }
+    return true;
+}
+
+// The character of the two- or three-byte sequence at from[b], b moved past it; 0 for anything
+// else (broken, overlong, a surrogate, four bytes: those need surrogates and are rare).
+inline char32_t twoOrThreeByteCharacter(const unsigned char* from, qsizetype n, qsizetype& b)
+{
+    const unsigned char c = from[b];
+    if ((c & 0xE0) == 0xC0 && b + 1 < n && (from[b + 1] & 0xC0) == 0x80) {
+        const char32_t code = char32_t(c & 0x1F) << 6 | (from[b + 1] & 0x3F);
+        b += 2;
+        return code < 0x80 ? 0 : code;
+    }
+    if ((c & 0xF0) == 0xE0 && b + 2 < n && (from[b + 1] & 0xC0) == 0x80 && (from[b + 2] & 0xC0) == 0x80) {
+        const char32_t code =
+            char32_t(c & 0x0F) << 12 | char32_t(from[b + 1] & 0x3F) << 6 | (from[b + 2] & 0x3F);
+        b += 3;
+        return code < 0x800 || QChar::isSurrogate(code) ? 0 : code;
+    }
+    return 0;
+}
+
 // QString::fromUtf8(utf8).toLower() in one pass, for what pages are made of: ASCII, and
 // characters without case (Chinese). Empty at the first character with a case or a broken
 // sequence: those are left to Qt's own rules.
@@ -82,36 +135,16 @@ std::optional<QString> lowerCasedUtf8(const QByteArray& utf8)
     qsizetype units = 0;
     for (qsizetype b = 0; b < n;) {
 #ifdef __SSE2__
-        if (b + 16 <= n) {
-            // Sixteen ASCII bytes, the common case, in one go: "A" to "Z" are the bytes that
-            // stay below -128 + 26 once shifted by 128 - "A".
-            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + b));
-            if (_mm_movemask_epi8(bytes) == 0) {
-                const __m128i shifted = _mm_add_epi8(bytes, _mm_set1_epi8(static_cast<char>(128 - 'A')));
-                const __m128i upper = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
-                bytes = _mm_add_epi8(bytes, _mm_and_si128(upper, _mm_set1_epi8(32)));
-                const __m128i zero = _mm_setzero_si128();
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + units), _mm_unpacklo_epi8(bytes, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(to + units + 8), _mm_unpackhi_epi8(bytes, zero));
-                units += 16;
-                b += 16;
-                continue;
-            }
+        if (b + 16 <= n && lowerAscii16(from + b, to + units)) {
+            units += 16;
+            b += 16;
+            continue;
         }
 #endif
-        if (b + 8 <= n) {
-            // Eight ASCII bytes, the common case, in one go.
-            quint64 w = 0;
-            std::memcpy(&w, from + b, sizeof w);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                for (qsizetype k = 0; k < 8; ++k) {
-                    const unsigned char c = from[b + k];
-                    to[units + k] = char16_t(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
-                }
-                units += 8;
-                b += 8;
-                continue;
-            }
+        if (b + 8 <= n && lowerAscii8(from + b, to + units)) {
+            units += 8;
+            b += 8;
+            continue;
         }
         const unsigned char c = from[b];
         if (c < 0x80) {
@@ -119,22 +152,9 @@ std::optional<QString> lowerCasedUtf8(const QByteArray& utf8)
             ++b;
             continue;
         }
-        // Two- and three-byte sequences only: four-byte ones need surrogates and are rare.
-        char32_t code = 0;
-        if ((c & 0xE0) == 0xC0 && b + 1 < n && (from[b + 1] & 0xC0) == 0x80) {
-            code = char32_t(c & 0x1F) << 6 | (from[b + 1] & 0x3F);
-            b += 2;
-            if (code < 0x80)
-                return std::nullopt;
-        } else if ((c & 0xF0) == 0xE0 && b + 2 < n && (from[b + 1] & 0xC0) == 0x80 &&
-                   (from[b + 2] & 0xC0) == 0x80) {
-            code = char32_t(c & 0x0F) << 12 | char32_t(from[b + 1] & 0x3F) << 6 | (from[b + 2] & 0x3F);
-            b += 3;
-            if (code < 0x800 || QChar::isSurrogate(code))
-                return std::nullopt;
-        } else {
+        const char32_t code = twoOrThreeByteCharacter(from, n, b);
+        if (code == 0)
             return std::nullopt;
-        }
         // CJK punctuation, kana and ideographs (U+3000 to U+9FFF) have no case.
         if ((code < 0x3000 || code > 0x9FFF) && (code == 0x130 || QChar::toLower(code) != code))
             return std::nullopt;
