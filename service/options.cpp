@@ -85,19 +85,56 @@ bool parsePort(const std::string& text, int& port)
     return true;
 }
 
+// The options that change one value of the configuration answer.
+using Overrides = std::map<std::string, std::optional<std::string>*>;
+
+Overrides overridesOf(ServiceOptions& o)
+{
+    return {
+        {"--search-url1", &o.searchUrl1},       {"--search-url2", &o.searchUrl2},
+        {"--lyric-url1", &o.lyricUrl1},         {"--lyric-url2", &o.lyricUrl2},
+        {"--begin-flag", &o.beginFlag},         {"--end-flag", &o.endFlag},
+        {"--default-singer", &o.defaultSinger},
+    };
+}
+
+bool isOption(const Overrides& overrides, const std::string& name)
+{
+    return name == "--port" || name == "--host" || name == "--db" || name == "--library" ||
+           name == "--config-answer" || overrides.count(name) > 0;
+}
+
+// Sets option `name`, one that isOption knows, to `value`; the error when the value is not valid.
+std::optional<std::string> setOption(ServiceOptions& o, const Overrides& overrides, const std::string& name,
+                                     const std::string& value)
+{
+    if (name == "--port") {
+        if (!parsePort(value, o.port))
+            return "invalid port: " + value;
+    } else if (name == "--host") {
+        o.host = value;
+    } else if (name == "--db") {
+        o.dbPath = value;
+    } else if (name == "--library") {
+        o.libraryPath = value;
+    } else if (name == "--config-answer") {
+        const auto mode = configAnswerModeFromName(value);
+        if (!mode)
+            return "invalid --config-answer mode: " + value;
+        o.configAnswer = *mode;
+    } else {
+        *overrides.at(name) = value;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args)
 {
     ParseResult result;
     ServiceOptions& o = result.options;
-
-    const std::map<std::string, std::optional<std::string>*> overrides = {
-        {"--search-url1", &o.searchUrl1},       {"--search-url2", &o.searchUrl2},
-        {"--lyric-url1", &o.lyricUrl1},         {"--lyric-url2", &o.lyricUrl2},
-        {"--begin-flag", &o.beginFlag},         {"--end-flag", &o.endFlag},
-        {"--default-singer", &o.defaultSinger},
-    };
+    const Overrides overrides = overridesOf(o);
 
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
@@ -110,44 +147,19 @@ ParseResult parseOptions(const std::vector<std::string>& args)
             result.showHelp = true;
             continue;
         }
-        auto takeValue = [&]() -> bool {
-            if (value)
-                return true;
-            if (i + 1 >= args.size())
-                return false;
-            value = args[++i];
-            return true;
-        };
-        const bool known = name == "--port" || name == "--host" || name == "--db" || name == "--library" ||
-                           name == "--config-answer" || overrides.count(name) > 0;
-        if (!known) {
+        if (!isOption(overrides, name)) {
             result.error = "unknown option: " + args[i];
             return result;
         }
-        if (!takeValue()) {
+        if (!value && i + 1 < args.size())
+            value = args[++i];
+        if (!value) {
             result.error = "option " + name + " needs a value";
             return result;
         }
-        if (name == "--port") {
-            if (!parsePort(*value, o.port)) {
-                result.error = "invalid port: " + *value;
-                return result;
-            }
-        } else if (name == "--host") {
-            o.host = *value;
-        } else if (name == "--db") {
-            o.dbPath = *value;
-        } else if (name == "--library") {
-            o.libraryPath = *value;
-        } else if (name == "--config-answer") {
-            const auto mode = configAnswerModeFromName(*value);
-            if (!mode) {
-                result.error = "invalid --config-answer mode: " + *value;
-                return result;
-            }
-            o.configAnswer = *mode;
-        } else {
-            *overrides.at(name) = *value;
+        if (std::optional<std::string> error = setOption(o, overrides, name, *value)) {
+            result.error = *error;
+            return result;
         }
     }
     if (o.dbPath.empty())
