@@ -5,6 +5,7 @@
 #include "platform/lifetime.h"
 #include "platform/machinenumber.h"
 #include "repaintpacer.h"
+#include "rowsizecache.h"
 #include "shell/browser/browser.h"
 #include "widgetbuild.h"
 
@@ -199,6 +200,7 @@ void MainForm::createSearchBar()
     listPalette.setColor(QPalette::Text, GrayText);
     List1->setPalette(listPalette);
     List1->setToolTip(u"快捷键:C=收藏，D=下载"_s);
+    new RowSizeCache(*List1); // a search adds rows a page at a time
 
     txtInfo = make<QLineEdit>(frmBtns, "txtInfo");
     place(txtInfo, 30, 690, 3555, 255);

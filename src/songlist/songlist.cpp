@@ -83,11 +83,7 @@ bool SongList::AppendRow(const QString& title, const QString& url)
     const int row = count();
     if (row >= MainState::SongSlots)
         return false;
-    // The list lays its rows out again after every change and asks each row for its size unless
-    // the row knows it: measured once here, a search of many pages stays linear in its rows.
-    QListWidget& list = *m_form.List1;
-    auto* item = new QListWidgetItem(title, &list);
-    item->setSizeHint(list.sizeHintForIndex(list.indexFromItem(item)));
+    m_form.List1->addItem(title);
     m_form.state.arrSongUrl[row] = url;
     return true;
 }
