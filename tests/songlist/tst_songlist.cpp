@@ -51,7 +51,7 @@ void TestSongList::appendRemoveAndCapacity()
     QVERIFY(!songs.list1OK());
 }
 
-// Rows measure themselves once when appended; a long title must still widen the list's scroll
+// The list measures each row's text once; a long title must still widen the list's scroll
 // range, as it would if every row were measured at each layout.
 void TestSongList::longTitleWidensTheList()
 {
