@@ -198,11 +198,16 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
     m_form.net.chkNet();
     m_form.wbSong.Navigate(address);
     if (PgNum < m_lastPage) {
-        // Not asked for once the search is told to stop: the loop would not go on to it.
+        // Not asked for once the search is told to stop: the loop would not go on to them.
+        // The list is made once a search, not once a page.
+        if (m_pageAddresses.size() != m_lastPage || m_pageAddresses.at(PgNum - 1) != address) {
+            m_pageAddresses.clear();
+            for (int page = 1; page <= m_lastPage; ++page)
+                m_pageAddresses << resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2,
+                                                     page, pageFormat);
+        }
         const MainState& state = m_form.state;
-        m_form.wbSong.expectNavigation(
-            resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2, PgNum + 1, pageFormat),
-            [&state] { return state.bCancel != -1; });
+        m_form.wbSong.expectNavigations(m_pageAddresses.mid(PgNum), [&state] { return state.bCancel != -1; });
     }
     waitForReady(m_form.wbSong);
 
@@ -221,8 +226,9 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
 void Harvester::setLastPage(int lastPage)
 {
     m_lastPage = lastPage;
+    m_pageAddresses.clear();
     if (lastPage == 0)
-        m_form.wbSong.expectNavigation(QString(), {});
+        m_form.wbSong.expectNavigations({}, {});
 }
 
 Harvester::PageFinds Harvester::walkPage()

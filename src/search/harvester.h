@@ -3,6 +3,7 @@
 #include "substringfilter.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace tnk {
@@ -38,7 +39,7 @@ public:
 
     void getSongName(const QString& Sn, int PgNum);
     // The pages up to `lastPage` will be read one after another: while a page is read, the next
-    // one's request is already on its way. 0 ends that and drops a request no page will use.
+    // ones' requests are already on their way. 0 ends that and drops the requests no page will use.
     void setLastPage(int lastPage);
 
 private:
@@ -58,6 +59,7 @@ private:
     SongList& m_songs;
     LinkVerifier m_chkSongUrl;
     int m_lastPage = 0;
+    QStringList m_pageAddresses; // pages 1 to m_lastPage of the search under way
 };
 
 } // namespace tnk

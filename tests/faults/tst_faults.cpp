@@ -263,7 +263,12 @@ void TestFaults::engineGoingAwayKeepsTheRowsFound()
     QCOMPARE(c.client->songs.count(), expected);
     QCOMPARE(c.form().cmdGO->text(), u"搜"_s);
     QVERIFY(c.dialogs().shown.isEmpty());
-    QCOMPARE(engine.connections(), mode == u"refused" ? 1 : 3);
+    // Pages 2 and 3 are asked for while page 1 is read; a refusing engine may have taken their
+    // connections before it stopped listening.
+    if (mode == u"refused")
+        QVERIFY2(engine.connections() <= 3, qPrintable(QString::number(engine.connections())));
+    else
+        QCOMPARE(engine.connections(), 3);
     // The rows found are saved as the history list, as after any search that found songs.
     QCOMPARE(c.historyBytes(), toGbkFileBytes(c.rows().join(u"\r\n"_s) + u"\r\n"_s));
 }

@@ -148,9 +148,11 @@ void TestSearchDriver::depthCountdownAndLimit()
     QCOMPARE(f.txtPgNum->text(), u"1"_s);
     QCOMPARE(fx.songs.count(), 3);
     QCOMPARE(fx.songs.title(2), u"3[未知,mp3,未验].http://m.test/p2.mp3"_s);
-    // Each page asked for once, in order, although the next one travels while a page is read.
-    QCOMPARE(fx.requests(), QStringList({u"/m?lm=-1&word=kw&pn=0"_s, u"/m?lm=-1&word=kw&pn=30"_s,
-                                         u"/m?lm=-1&word=kw&pn=60"_s}));
+    // Each page asked for once, although the next ones travel while a page is read.
+    QStringList asked = fx.requests();
+    asked.sort();
+    QCOMPARE(asked, QStringList({u"/m?lm=-1&word=kw&pn=0"_s, u"/m?lm=-1&word=kw&pn=30"_s,
+                                 u"/m?lm=-1&word=kw&pn=60"_s}));
 
     // "00" stays in the box and searches one page.
     f.txtPgNum->setText(u"00"_s);
@@ -176,8 +178,9 @@ void TestSearchDriver::secondPressStopsAndKeepsRows()
     });
     fx.driver.cmdGO_MouseDown(1);
     QVERIFY(sawBusy);
-    QCOMPARE(fx.songs.count(), 2); // page 1's rows stay, page 2's walk and page 3 never happen
-    QVERIFY(!fx.requests().contains(u"/m?lm=-1&word=kw&pn=60"_s));
+    // Page 1's rows stay; page 2's walk and page 3's never happen (page 3 may have been asked for
+    // ahead: that request is dropped).
+    QCOMPARE(fx.songs.count(), 2);
     QCOMPARE(fx.historySaves, 1);
     QCOMPARE(fx.songs.selected(), 0);
     QCOMPARE(f.cmdGO->text(), u"搜"_s);

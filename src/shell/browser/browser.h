@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 
@@ -58,12 +59,12 @@ public:
     virtual void writeln(const QString& text) = 0;
     // Reloads the current page.
     virtual void Refresh() = 0;
-    // The caller's next Navigate will be to `url` (empty: no such navigation is coming), unless
-    // `stillWanted` (when given) says otherwise by then. A browser may start fetching it early,
-    // asking `stillWanted` right before; this one ignores the hint.
-    virtual void expectNavigation(const QString& url, std::function<bool()> stillWanted)
+    // The caller's next Navigates will be to `urls`, in that order (none: no such navigation is
+    // coming), unless `stillWanted` (when given) says otherwise by then. A browser may start
+    // fetching them early, asking `stillWanted` right before each; this one ignores the hint.
+    virtual void expectNavigations(const QStringList& urls, std::function<bool()> stillWanted)
     {
-        Q_UNUSED(url)
+        Q_UNUSED(urls)
         Q_UNUSED(stillWanted)
     }
 

@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
 namespace tnk {
@@ -23,7 +24,7 @@ FetchBrowser::FetchBrowser(QNetworkAccessManager* network, QObject* parent)
 FetchBrowser::~FetchBrowser()
 {
     abortLoad();
-    dropAhead();
+    dropAheadsFrom(0);
 }
 
 void FetchBrowser::Navigate(const QString& url)
@@ -31,21 +32,22 @@ void FetchBrowser::Navigate(const QString& url)
     const QUrl target = urlFromAddress(url);
     if (cancelNavigation(target.toString()))
         return;
-    if (m_ahead.reply && m_ahead.url == target)
+    if (!m_aheads.empty() && m_aheads.front()->url == target)
         adoptAhead();
     else
         startLoad(target);
 }
 
-void FetchBrowser::expectNavigation(const QString& url, std::function<bool()> stillWanted)
+void FetchBrowser::expectNavigations(const QStringList& urls, std::function<bool()> stillWanted)
 {
-    const QUrl next = url.isEmpty() || hasBeforeNavigate() ? QUrl() : urlFromAddress(url);
-    if (m_ahead.reply && m_ahead.url != next)
-        dropAhead();
+    const QStringList next = hasBeforeNavigate() ? QStringList() : urls;
+    size_t kept = 0;
+    while (kept < m_aheads.size() && kept < size_t(next.size()) && m_aheads[kept]->address == next[kept])
+        ++kept;
+    dropAheadsFrom(kept);
     m_expected = next;
     m_expectedStillWanted = std::move(stillWanted);
-    if (!m_reply)
-        startAheadIfWanted(); // no load under way to wait for
+    startAheadsIfWanted();
 }
 
 void FetchBrowser::Refresh()
@@ -81,7 +83,7 @@ void FetchBrowser::connectReply(QNetworkReply* reply)
 void FetchBrowser::startLoad(const QUrl& url)
 {
     abortLoad();
-    dropAhead();
+    dropAheadsFrom(0);
     m_expected.clear();
     m_expectedStillWanted = nullptr;
     m_readyState = ReadyLoading;
@@ -91,41 +93,58 @@ void FetchBrowser::startLoad(const QUrl& url)
     m_deadline.start(m_loadTimeoutMs);
 }
 
-void FetchBrowser::startAheadIfWanted()
+void FetchBrowser::startAheadsIfWanted()
 {
-    if (m_ahead.reply || !m_expected.isValid() || (m_expectedStillWanted && !m_expectedStillWanted()))
-        return;
-    QNetworkReply* reply = sendRequest(m_expected);
-    m_ahead.reply = reply;
-    m_ahead.url = m_expected;
-    // Only gathered here; the navigation that takes the answer over reads it as its own.
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
-        m_ahead.body += reply->readAll();
-        if (m_ahead.body.size() > m_maxPageBytes) {
-            m_ahead.overSize = true;
-            m_ahead.body.clear();
-            disconnect(reply, nullptr, this, nullptr);
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::redirected, this, [this](const QUrl& url) { m_ahead.redirect = url; });
-    connect(reply, &QNetworkReply::finished, this, [this] { m_ahead.finished = true; });
+    while (m_aheads.size() < size_t(m_aheadLimit) && m_aheads.size() < size_t(m_expected.size())) {
+        if (m_expectedStillWanted && !m_expectedStillWanted())
+            return;
+        auto ahead = std::make_unique<Ahead>();
+        Ahead* a = ahead.get();
+        a->address = m_expected[qsizetype(m_aheads.size())];
+        a->url = urlFromAddress(a->address);
+        QNetworkReply* reply = sendRequest(a->url);
+        a->reply = reply;
+        m_aheads.push_back(std::move(ahead));
+        // Only gathered here; the navigation that takes the answer over reads it as its own.
+        connect(reply, &QNetworkReply::readyRead, this, [this, a, reply] {
+            a->body += reply->readAll();
+            if (a->body.size() > m_maxPageBytes) {
+                a->overSize = true;
+                a->body.clear();
+                disconnect(reply, nullptr, this, nullptr);
+                reply->abort();
+            }
+        });
+        connect(reply, &QNetworkReply::redirected, this, [a](const QUrl& url) { a->redirect = url; });
+        connect(reply, &QNetworkReply::finished, this, [this, a, reply] {
+            a->finished = true;
+            a->body += reply->readAll();
+            const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+            if (a->body.size() > m_maxPageBytes || (reply->error() != QNetworkReply::NoError && !answered))
+                return; // the navigation fails the load
+            // The parse runs on a worker thread while the caller reads the pages before this one.
+            a->parsing = QtConcurrent::run(&FetchBrowser::parsePage, a->body,
+                                           reply->rawHeader("Content-Type"), m_parseBudgetMs);
+        });
+    }
 }
 
 void FetchBrowser::adoptAhead()
 {
     abortLoad();
-    Ahead ahead = std::exchange(m_ahead, {});
-    m_expected.clear();
-    m_expectedStillWanted = nullptr;
+    const Ahead ahead = std::move(*m_aheads.front());
+    m_aheads.pop_front();
+    m_expected.removeFirst();
     QNetworkReply* reply = ahead.reply;
     disconnect(reply, nullptr, this, nullptr);
     m_readyState = ReadyLoading;
     m_location = ahead.url;
     m_reply = reply;
-    m_body = std::move(ahead.body);
+    m_body = ahead.body;
+    m_parsing = ahead.parsing;
     connectReply(reply);
     m_deadline.start(m_loadTimeoutMs);
+    startAheadsIfWanted(); // the freed place goes to the next page expected
     // What already came of the request is handled from the event loop, as for a load sent now.
     const QPointer<QNetworkReply> adopted(reply);
     QMetaObject::invokeMethod(
@@ -145,21 +164,24 @@ void FetchBrowser::adoptAhead()
         Qt::QueuedConnection);
 }
 
-void FetchBrowser::dropAhead()
+void FetchBrowser::dropAheadsFrom(size_t first)
 {
-    QNetworkReply* reply = m_ahead.reply;
-    m_ahead = {};
-    if (!reply)
-        return;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
+    while (m_aheads.size() > first) {
+        QNetworkReply* reply = m_aheads.back()->reply;
+        m_aheads.pop_back();
+        if (!reply)
+            continue;
+        disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
 }
 
 void FetchBrowser::abortLoad()
 {
     m_deadline.stop();
     m_body.clear();
+    m_parsing = {};
     if (!m_reply)
         return;
     QNetworkReply* reply = m_reply;
@@ -221,15 +243,22 @@ void FetchBrowser::onFinished()
         failLoad();
         return;
     }
-    const DecodedPage page = decodePage(m_body, reply->rawHeader("Content-Type"), true);
     const QUrl location = reply->url();
+    ParsedPage parsed = m_parsing.isValid()
+                            ? m_parsing.takeResult()
+                            : parsePage(m_body, reply->rawHeader("Content-Type"), m_parseBudgetMs);
     abortLoad();
-    startAheadIfWanted(); // the next page travels while this one is parsed and read
-    m_charset = page.charset;
-    m_charsetSource = page.source;
-    HtmlDocument document = parseDecodedPage(page, m_parseBudgetMs);
-    const bool incomplete = document.incomplete(); // the parse ran out of time: the empty document
-    completeLoad(std::move(document), location, incomplete);
+    m_charset = parsed.charset;
+    m_charsetSource = parsed.charsetSource;
+    const bool incomplete = parsed.document.incomplete(); // the parse ran out of time: the empty document
+    completeLoad(std::move(parsed.document), location, incomplete);
+}
+
+FetchBrowser::ParsedPage FetchBrowser::parsePage(const QByteArray& body, const QByteArray& contentType,
+                                                 int budgetMs)
+{
+    const DecodedPage page = decodePage(body, contentType, true);
+    return {parseDecodedPage(page, budgetMs), page.charset, page.source};
 }
 
 void FetchBrowser::failLoad()

@@ -5,10 +5,13 @@
 #include "pagedecoding.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+#include <deque>
+#include <memory>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -27,6 +30,7 @@ class FetchBrowser : public Browser
 public:
     static constexpr int DefaultLoadTimeoutMs = 30000;
     static constexpr qint64 DefaultMaxPageBytes = 16 * 1024 * 1024;
+    static constexpr int DefaultAheadLimit = 3;
 
     // Fetches through `network`, which must outlive the browser; with none the browser keeps its own.
     explicit FetchBrowser(QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
@@ -46,12 +50,15 @@ public:
     void writeln(const QString& text) override;
     // Reloads LocationURL(); nothing happens before the first navigation.
     void Refresh() override;
-    // The request for `url` goes out as soon as the current load has its last byte, before that
-    // page is parsed, so the transfer runs while the caller reads this page; `stillWanted` is asked
-    // right before. Requests stay one at a time and in order. A Navigate elsewhere, or an empty
-    // url, drops it. Nothing is fetched ahead while a before-navigate hook is set: the hook sees
-    // every navigation before its request goes out.
-    void expectNavigation(const QString& url, std::function<bool()> stillWanted) override;
+    // The requests for the first `aheadLimit()` of `urls` go out at once, in their order, each
+    // after asking `stillWanted`, so they travel while the caller reads the current page; the next
+    // one goes out as a Navigate takes the first over. A Navigate elsewhere drops them all; a new
+    // list keeps those it starts with and drops the others. Nothing is fetched ahead while a
+    // before-navigate hook is set: the hook sees every navigation before its request goes out.
+    void expectNavigations(const QStringList& urls, std::function<bool()> stillWanted) override;
+    // How many requests may travel ahead of their Navigate.
+    void setAheadLimit(int requests) { m_aheadLimit = std::max(0, requests); }
+    int aheadLimit() const { return m_aheadLimit; }
 
     // Time allowed for a whole load, from Navigate to the last byte.
     void setLoadTimeout(int milliseconds) { m_loadTimeoutMs = milliseconds; }
@@ -69,22 +76,33 @@ public:
     bool lastLoadFailed() const { return m_lastLoadFailed; }
 
 private:
+    // A page's bytes turned into its document, and how its text was decoded.
+    struct ParsedPage
+    {
+        HtmlDocument document;
+        QByteArray charset;
+        DecodedPage::Source charsetSource = DecodedPage::Source::Fallback;
+    };
+    static ParsedPage parsePage(const QByteArray& body, const QByteArray& contentType, int budgetMs);
+
     // A request sent before its Navigate, and what came of it so far.
     struct Ahead
     {
         QPointer<QNetworkReply> reply;
+        QString address; // as announced
         QUrl url;
         QByteArray body;
         QUrl redirect; // a redirect waiting for the navigation, which decides on it
         bool finished = false;
         bool overSize = false;
+        QFuture<ParsedPage> parsing; // started on a worker thread once the whole answer is in
     };
 
     QNetworkReply* sendRequest(const QUrl& url);
     void connectReply(QNetworkReply* reply);
-    void startAheadIfWanted();
+    void startAheadsIfWanted();
     void adoptAhead();
-    void dropAhead();
+    void dropAheadsFrom(size_t first);
     void startLoad(const QUrl& url);
     void abortLoad();
     void onReadyRead();
@@ -99,10 +117,12 @@ private:
     QPointer<QNetworkReply> m_reply;
     QTimer m_deadline;
     QByteArray m_body;
+    QFuture<ParsedPage> m_parsing; // the current load's page, when parsed while it travelled ahead
     QUrl m_location;
-    QUrl m_expected; // the next navigation's target, as expectNavigation announced it
+    QStringList m_expected; // the coming navigations' addresses, as announced; the first are in m_aheads
     std::function<bool()> m_expectedStillWanted;
-    Ahead m_ahead;
+    std::deque<std::unique_ptr<Ahead>> m_aheads;
+    int m_aheadLimit = DefaultAheadLimit;
     int m_readyState = ReadyUninitialized;
     int m_loadTimeoutMs = DefaultLoadTimeoutMs;
     qint64 m_maxPageBytes = DefaultMaxPageBytes;

@@ -477,42 +477,63 @@ void TestFetchBrowser::redirectsAndHook()
 
 void TestFetchBrowser::expectedNavigationIsFetchedAhead()
 {
-    for (const char* path : {"/ah1", "/ah2", "/ah3", "/ah4", "/ah5"})
-        m_server.route(QString::fromLatin1(path), "<p>" + QByteArray(path + 1) + "</p>");
+    QStringList urls;
+    for (int n = 1; n <= 6; ++n) {
+        const QString path = u"/ah%1"_s.arg(n);
+        m_server.route(path, "<p>" + path.mid(1).toLatin1() + "</p>");
+        urls << m_server.url(path);
+    }
     FetchBrowser b;
     b.setLoadTimeout(5000);
+    b.setAheadLimit(2);
 
-    // The expected page is asked for once the current one is in, before its Navigate, and only once.
-    b.Navigate(m_server.url(u"/ah1"_s));
-    b.expectNavigation(m_server.url(u"/ah2"_s), {});
-    tnk::waitForReady(b);
-    QCOMPARE(bodyOf(b), u"<p>ah1</p>"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah2"_s), 1, 5000);
-    QCOMPARE(m_server.requests().mid(m_server.requests().size() - 2), QStringList({u"/ah1"_s, u"/ah2"_s}));
-    QVERIFY(loadAndWait(b, m_server.url(u"/ah2"_s))); // still below 4 right after Navigate
-    QCOMPARE(bodyOf(b), u"<p>ah2</p>"_s);
-    QCOMPARE(b.LocationURL(), m_server.url(u"/ah2"_s));
+    // The first two expected pages are asked for at once, while the current one still loads.
+    TestHttpServer::Response slow;
+    slow.body = "<p>slow</p>";
+    slow.delayMs = 1500;
+    m_server.route(u"/ah-slow"_s, slow);
+    b.Navigate(m_server.url(u"/ah-slow"_s));
+    b.expectNavigations(urls.mid(1, 4), {}); // ah2 to ah5
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah3"_s), 1, 1000);
     QCOMPARE(m_server.hits(u"/ah2"_s), 1);
+    QCOMPARE(m_server.hits(u"/ah4"_s), 0);
+    QCOMPARE(b.ReadyState(), int(Browser::ReadyLoading));
+    tnk::waitForReady(b);
+    QCOMPARE(bodyOf(b), u"<p>slow</p>"_s);
 
-    // With no load under way the request goes out at once; a Navigate elsewhere drops it.
-    b.expectNavigation(m_server.url(u"/ah3"_s), {});
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah3"_s), 1, 5000);
-    QVERIFY(loadAndWait(b, m_server.url(u"/ah4"_s)));
-    QCOMPARE(bodyOf(b), u"<p>ah4</p>"_s);
-    QVERIFY(loadAndWait(b, m_server.url(u"/ah3"_s)));
-    QCOMPARE(m_server.hits(u"/ah3"_s), 2);
+    // Each Navigate takes its answer over, and the freed place goes to the next page expected.
+    QVERIFY(loadAndWait(b, urls[1]));
+    QCOMPARE(bodyOf(b), u"<p>ah2</p>"_s);
+    QCOMPARE(b.LocationURL(), urls[1]);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah4"_s), 1, 5000);
+    QCOMPARE(m_server.hits(u"/ah5"_s), 0);
+    // A new list keeps the requests it starts with and drops the others.
+    b.expectNavigations({urls[2], urls[5]}, {}); // ah3, ah6: ah4 dropped
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah6"_s), 1, 5000);
+    QVERIFY(loadAndWait(b, urls[2]));
+    QCOMPARE(bodyOf(b), u"<p>ah3</p>"_s);
+    QVERIFY(loadAndWait(b, urls[5]));
+    QCOMPARE(bodyOf(b), u"<p>ah6</p>"_s);
+    for (const char* path : {"/ah2", "/ah3", "/ah4", "/ah6"})
+        QCOMPARE(m_server.hits(QString::fromLatin1(path)), 1);
 
-    // Not while the caller no longer wants it, nor after the expectation is withdrawn.
+    // A Navigate elsewhere drops them.
+    b.expectNavigations({urls[0]}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah1"_s), 1, 5000);
+    QVERIFY(loadAndWait(b, urls[4]));
+    QCOMPARE(bodyOf(b), u"<p>ah5</p>"_s);
+    QVERIFY(loadAndWait(b, urls[0]));
+    QCOMPARE(m_server.hits(u"/ah1"_s), 2);
+
+    // Not while the caller no longer wants them, nor after the expectation is withdrawn.
     bool wanted = false;
-    b.expectNavigation(m_server.url(u"/ah5"_s), [&wanted] { return wanted; });
-    QVERIFY(loadAndWait(b, m_server.url(u"/ah1"_s))); // a navigation elsewhere ends the expectation
-    b.Navigate(m_server.url(u"/ah1"_s));
-    b.expectNavigation(m_server.url(u"/ah5"_s), [&wanted] { return wanted; });
+    b.Navigate(urls[0]);
+    b.expectNavigations({urls[4]}, [&wanted] { return wanted; });
     tnk::waitForReady(b);
     wanted = true;
-    b.expectNavigation(QString(), {});
+    b.expectNavigations({}, {});
     QTest::qWait(100);
-    QCOMPARE(m_server.hits(u"/ah5"_s), 0);
+    QCOMPARE(m_server.hits(u"/ah5"_s), 1);
 
     // Nor while a before-navigate hook is set: the hook sees a navigation before its request.
     QStringList seen;
@@ -520,12 +541,12 @@ void TestFetchBrowser::expectedNavigationIsFetchedAhead()
         seen << url;
         return false;
     });
-    b.expectNavigation(m_server.url(u"/ah5"_s), {});
+    b.expectNavigations({urls[4]}, {});
     QTest::qWait(100);
-    QCOMPARE(m_server.hits(u"/ah5"_s), 0);
-    QVERIFY(loadAndWait(b, m_server.url(u"/ah5"_s)));
-    QCOMPARE(seen, QStringList({m_server.url(u"/ah5"_s)}));
     QCOMPARE(m_server.hits(u"/ah5"_s), 1);
+    QVERIFY(loadAndWait(b, urls[4]));
+    QCOMPARE(seen, QStringList({urls[4]}));
+    QCOMPARE(m_server.hits(u"/ah5"_s), 2);
 }
 
 void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad_data()
@@ -543,6 +564,7 @@ void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad_data()
                                 << false;
     QTest::newRow("over the limit") << u"/ahead-big"_s << QString() << u"/ahead-big"_s
                                     << true; // empty document
+    QTest::newRow("gbk") << u"/ahead-gbk"_s << u"<p>中文歌词</p>"_s << u"/ahead-gbk"_s << false;
 }
 
 void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad()
@@ -559,12 +581,13 @@ void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad()
     m_server.route(u"/ahead-slow"_s, slow);
     m_server.redirect(u"/ahead-moved"_s, m_server.url(u"/ahead-done"_s));
     m_server.route(u"/ahead-big"_s, "<p>" + QByteArray(64 * 1024, 'x') + "</p>");
+    m_server.route(u"/ahead-gbk"_s, "<p>" + toGbk(u"中文歌词"_s) + "</p>", "text/html; charset=GBK");
 
     FetchBrowser b;
     b.setLoadTimeout(5000);
     b.setMaxPageBytes(16 * 1024);
     b.Navigate(m_server.url(u"/ahead-start"_s));
-    b.expectNavigation(m_server.url(path), {});
+    b.expectNavigations({m_server.url(path)}, {});
     tnk::waitForReady(b);
     QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(path), 1, 5000);
     if (path != u"/ahead-slow")
@@ -577,6 +600,8 @@ void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad()
     QCOMPARE(b.lastLoadFailed(), failed);
     QCOMPARE(bodyOf(b), body);
     QCOMPARE(m_server.hits(path), 1);
+    if (path == u"/ahead-gbk")
+        QCOMPARE(b.documentCharset(), QByteArray("GB18030"));
 }
 
 void TestFetchBrowser::addressTextIsSentEncoded()
