@@ -76,7 +76,7 @@ int main(int argc, char** argv)
     const QString serviceBase = QString::fromLocal8Bit(argv[1]);
     const QString keyword = QString::fromLocal8Bit(argv[2]);
     const int depth = std::clamp(QByteArray(argv[3]).toInt(), 1, 20);
-    const int rounds = std::clamp(QByteArray(argv[4]).toInt(), 1, 50);
+    const int rounds = std::clamp(QByteArray(argv[4]).toInt(), 1, 1000);
 
     // The network check runs before every result page, as in the program.
     SystemNetworkState online;

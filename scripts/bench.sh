@@ -12,7 +12,8 @@
 # Environment: TUNOKA_BENCH_BUILD (build folder, default build-bench), TUNOKA_BENCH_PORT (the
 # service port baked into the client measured at start-up, default 18367), TUNOKA_BENCH_SERVICE
 # (another tunoka-service executable to measure), BENCH_FILTER (a Google Benchmark filter),
-# BENCH_MIN_TIME (seconds per benchmark, default 0.5). Everything runs on loopback.
+# BENCH_MIN_TIME (seconds per benchmark, default 0.5), SEARCH_ROUNDS (searches per library, default
+# 15, at most 1000). Everything runs on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -79,7 +80,7 @@ search() {
   echo "## depth-20 search, demo library (main window shown on Xvfb)"
   start_service 0 "$top/data/demo-library"
   DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
-    "http://127.0.0.1:$svc_port/tnka/" 林夏 20 15 2>&1 | grep -v XDG_RUNTIME_DIR
+    "http://127.0.0.1:$svc_port/tnka/" 林夏 20 "${SEARCH_ROUNDS:-15}" 2>&1 | grep -v XDG_RUNTIME_DIR
   time_figures "$work/time.txt"
   stop_service
 
@@ -91,7 +92,7 @@ search() {
   done
   start_service 0 "$work/library600"
   DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
-    "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 15 2>&1 | grep -v XDG_RUNTIME_DIR
+    "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 "${SEARCH_ROUNDS:-15}" 2>&1 | grep -v XDG_RUNTIME_DIR
   time_figures "$work/time.txt"
   stop_service
 }
