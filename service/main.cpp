@@ -1,8 +1,8 @@
 // tunoka-service: the companion HTTP service of the Tunoka client.
-#include "service/library.h"
+#include "service/library/library.h"
 #include "service/options.h"
-#include "service/server.h"
-#include "service/storage.h"
+#include "service/pages/server.h"
+#include "service/storage/storage.h"
 
 #include <atomic>
 #include <chrono>

@@ -18,18 +18,6 @@ enum class ConfigAnswerMode
 
 std::optional<ConfigAnswerMode> configAnswerModeFromName(const std::string& name);
 
-// The values the configuration hands out, as the client should store them ("&" as a plain "&").
-struct ConfigValues
-{
-    std::string searchUrl1; // strsearchurl1
-    std::string searchUrl2; // strsearchurl2
-    std::string lyricUrl1;  // strsearchlyric1
-    std::string lyricUrl2;  // strsearchlyric2
-    std::string beginFlag;  // strbeginflag, "[" and "]" standing for "<" and ">"
-    std::string endFlag;    // strendflag
-    std::string defaultSinger;
-};
-
 // The demo library of the source tree this service was built from.
 std::string defaultLibraryPath();
 
@@ -45,13 +33,6 @@ struct ServiceOptions
     std::optional<std::string> searchUrl1, searchUrl2, lyricUrl1, lyricUrl2;
     std::optional<std::string> beginFlag, endFlag, defaultSinger;
 };
-
-// The defaults: the search templates point at the engine host name "localhost" on the port the
-// service actually listens on, so the engine's own links carry the engine domain.
-ConfigValues defaultConfigValues(int port);
-
-// The defaults with the options' overrides applied.
-ConfigValues configValues(const ServiceOptions& options, int port);
 
 // $XDG_DATA_HOME/tunoka-service/service.db, else ~/.local/share/tunoka-service/service.db.
 std::string defaultDbPath();

@@ -1,7 +1,7 @@
 // tnkatopLocalPhoto.asp: reading the album form's file list (URL-encoded, GBK or UTF-8, "|" after
 // each path, blanks as "%20"), the page that shows it back escaped, and both methods over HTTP
 // against the real service.
-#include "service/album.h"
+#include "service/pages/album.h"
 #include "support/httpget.h"
 #include "support/testservice.h"
 

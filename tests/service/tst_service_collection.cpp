@@ -1,7 +1,7 @@
 // The song collection: reading the client's unencoded collect and rename notices, storing and
 // renaming collected songs, and listFavSong.asp's pages and links, over HTTP against the real
 // service.
-#include "service/collection.h"
+#include "service/pages/collection.h"
 #include "support/httpget.h"
 #include "support/testservice.h"
 

@@ -1,8 +1,9 @@
 // The engine, the library index and the media host's pure parts, without a server.
-#include "service/engine.h"
-#include "service/library.h"
-#include "service/media.h"
+#include "service/library/engine.h"
+#include "service/library/library.h"
+#include "service/library/media.h"
 #include "service/options.h"
+#include "service/pages/config.h"
 #include "support/resultpagereader.h"
 
 #include <QDir>

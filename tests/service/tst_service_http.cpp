@@ -287,7 +287,9 @@ void TestServiceHttp::pages_data()
         << u"tnka/includeAdv.asp?zm=<b>x</b>\""_s << QStringList{u"&lt;b&gt;x&lt;/b&gt;&quot;"_s}
         << QStringList{u"<b>x"_s};
     QTest::newRow("print frame") << u"tnka/printLyric.asp"_s
-                                 << QStringList{u"打印歌词"_s, u"parent.print()"_s, u"保存歌词"_s, u"ZQV_SAVE"_s} << QStringList();
+                                 << QStringList{u"打印歌词"_s, u"parent.print()"_s, u"保存歌词"_s,
+                                                u"ZQV_SAVE"_s}
+                                 << QStringList();
     QTest::newRow("home page") << u"corvane/"_s << QStringList{u"Tunoka"_s, u"Corvane"_s} << QStringList();
     QTest::newRow("home page file") << u"corvane/index.htm"_s << QStringList{u"Corvane"_s} << QStringList();
 }

@@ -1,11 +1,12 @@
 // The service's pure parts: reading the client's raw queries, the request-line repair, path
 // matching, page builders and the pictures.
-#include "service/assets.h"
 #include "service/httpserver.h"
 #include "service/options.h"
-#include "service/pages.h"
-#include "service/query.h"
-#include "service/server.h"
+#include "service/pages/assets.h"
+#include "service/pages/config.h"
+#include "service/pages/pages.h"
+#include "service/pages/server.h"
+#include "service/text/query.h"
 
 #include <QImage>
 #include <QtTest>

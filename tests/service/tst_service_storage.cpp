@@ -1,7 +1,7 @@
 // The service's database under many writers at once: every notice and play is stored once and
 // reported as stored, and a statement that fails does not take the rows written with it along.
 
-#include "service/storage.h"
+#include "service/storage/storage.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,15 +1,16 @@
-#include "service/server.h"
+#include "service/pages/server.h"
 
-#include "service/album.h"
-#include "service/assets.h"
-#include "service/collection.h"
-#include "service/engine.h"
 #include "service/httpserver.h"
-#include "service/library.h"
-#include "service/media.h"
-#include "service/pages.h"
-#include "service/query.h"
-#include "service/storage.h"
+#include "service/library/engine.h"
+#include "service/library/library.h"
+#include "service/library/media.h"
+#include "service/pages/album.h"
+#include "service/pages/assets.h"
+#include "service/pages/collection.h"
+#include "service/pages/config.h"
+#include "service/pages/pages.h"
+#include "service/storage/storage.h"
+#include "service/text/query.h"
 
 #include <cctype>
 #include <httplib.h>

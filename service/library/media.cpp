@@ -1,4 +1,4 @@
-#include "service/media.h"
+#include "service/library/media.h"
 
 #include <cerrno>
 #include <climits>

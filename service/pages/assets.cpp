@@ -1,4 +1,4 @@
-#include "service/assets.h"
+#include "service/pages/assets.h"
 
 #include <algorithm>
 #include <stdexcept>

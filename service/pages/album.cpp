@@ -1,7 +1,7 @@
-#include "service/album.h"
+#include "service/pages/album.h"
 
-#include "service/pages.h"
-#include "service/query.h"
+#include "service/pages/pages.h"
+#include "service/text/query.h"
 
 #include <cctype>
 #include <unicode/ucnv.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/options.h"
+#include "service/pages/config.h"
 
 #include <string>
 #include <string_view>

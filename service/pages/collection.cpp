@@ -1,9 +1,9 @@
-#include "service/collection.h"
+#include "service/pages/collection.h"
 
-#include "service/library.h"
-#include "service/pages.h"
-#include "service/query.h"
-#include "service/storage.h"
+#include "service/library/library.h"
+#include "service/pages/pages.h"
+#include "service/storage/storage.h"
+#include "service/text/query.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "service/query.h"
+#include "service/text/query.h"
 
 #include <cctype>
 

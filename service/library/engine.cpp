@@ -1,6 +1,6 @@
-#include "service/engine.h"
+#include "service/library/engine.h"
 
-#include "service/query.h"
+#include "service/text/query.h"
 
 #include <algorithm>
 #include <cstdio>

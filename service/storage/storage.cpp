@@ -1,4 +1,4 @@
-#include "service/storage.h"
+#include "service/storage/storage.h"
 
 #include <filesystem>
 #include <sqlite3.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "service/library.h"
+#include "service/library/library.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "service/library.h"
+#include "service/library/library.h"
 
-#include "service/query.h"
+#include "service/text/query.h"
 
 #include <algorithm>
 #include <audioproperties.h>
