@@ -1,6 +1,7 @@
 #include "service/library/engine.h"
 
 #include "service/text/query.h"
+#include "service/text/text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,101 +19,7 @@ constexpr size_t MaxOffset = 1000000;
 constexpr size_t PageLinks = 10;
 constexpr size_t MaxOtherLyrics = 10;
 
-const char* const Nbsp = "\xC2\xA0";
 const char* const IdeographicSpace = "\xE3\x80\x80";
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-void replaceAll(std::string& text, std::string_view what, std::string_view with)
-{
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
-        text.replace(pos, what.size(), with);
-}
-
-bool isUnreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '~';
-}
-
-void appendEscaped(std::string& out, unsigned char c)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    out += '%';
-    out += hex[c >> 4];
-    out += hex[c & 0x0F];
-}
-
-// A query value: everything but unreserved characters (and ".") percent-encoded as UTF-8.
-std::string encodeQueryValue(std::string_view text)
-{
-    std::string out;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (isUnreserved(c) || c == '.')
-            out += ch;
-        else
-            appendEscaped(out, c);
-    }
-    return out;
-}
-
-bool startsWithIgnoringCase(std::string_view text, size_t at, std::string_view lowerPrefix)
-{
-    if (text.size() - at < lowerPrefix.size())
-        return false;
-    for (size_t i = 0; i < lowerPrefix.size(); ++i) {
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != lowerPrefix[i])
-            return false;
-    }
-    return true;
-}
-
-// Text content, escaped as a browser serializes it back (so innerHTML equals the source).
-std::string text(std::string_view value)
-{
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (value.compare(i, 2, Nbsp) == 0)
-            out += "&nbsp;", ++i;
-        else
-            out += c;
-    }
-    return out;
-}
-
-// A double-quoted attribute value, escaped as a browser serializes it back.
-std::string attr(std::string_view value)
-{
-    std::string out;
-    out.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '"')
-            out += "&quot;";
-        else if (value.compare(i, 2, Nbsp) == 0)
-            out += "&nbsp;", ++i;
-        else
-            out += c;
-    }
-    return out;
-}
 
 // Text of a cell the harvester may read: a song's own name must not look like a media address,
 // an extension or the engine. A <wbr> (no visible mark; gone when the tags are stripped) breaks
@@ -124,19 +31,20 @@ std::string cellText(std::string_view value)
     for (size_t i = 0; i < value.size(); ++i) {
         bool breakAfter = false;
         size_t keep = 1;
-        if (startsWithIgnoringCase(value, i, "http://")) {
+        const std::string_view rest = value.substr(i);
+        if (startsWithIgnoringCase(rest, "http://")) {
             keep = 5;
             breakAfter = true;
-        } else if (startsWithIgnoringCase(value, i, "localhost")) {
+        } else if (startsWithIgnoringCase(rest, "localhost")) {
             keep = 5;
             breakAfter = true;
         } else if (value[i] == '.') {
             for (const std::string& extension : mediaExtensions()) {
-                if (startsWithIgnoringCase(value, i, extension))
+                if (startsWithIgnoringCase(rest, extension))
                     breakAfter = true;
             }
         }
-        out += text(value.substr(i, keep));
+        out += htmlSerializedText(value.substr(i, keep));
         i += keep - 1;
         if (breakAfter)
             out += "<wbr>";
@@ -198,18 +106,18 @@ std::vector<const Song*> rankedMatches(const Library& library, std::string_view 
 std::string searchAddress(const EngineHosts& hosts, std::string_view keyword, FormatFilter format,
                           size_t offset)
 {
-    return hosts.engineBase + "m?lm=" + formatCode(format) + "&word=" + encodeQueryValue(keyword) +
+    return hosts.engineBase + "m?lm=" + formatCode(format) + "&word=" + percentEncode(keyword, ".") +
            "&pn=" + std::to_string(offset);
 }
 
 std::string lyricAddress(const EngineHosts& hosts, std::string_view keyword)
 {
-    return hosts.engineBase + "lrc?word=" + encodeQueryValue(keyword) + "&pn=0";
+    return hosts.engineBase + "lrc?word=" + percentEncode(keyword, ".") + "&pn=0";
 }
 
 std::string link(const std::string& href, const std::string& content)
 {
-    return "<a href=\"" + attr(href) + "\">" + content + "</a>";
+    return "<a href=\"" + htmlSerializedAttribute(href) + "\">" + content + "</a>";
 }
 
 const char* const PageStyle =
@@ -227,7 +135,7 @@ const char* const PageStyle =
 std::string pageStart(std::string_view title)
 {
     return std::string("<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>") +
-           text(title) + "</title><style>" + PageStyle + "</style></head>\n<body>\n";
+           htmlSerializedText(title) + "</title><style>" + PageStyle + "</style></head>\n<body>\n";
 }
 
 // The outer layout table. Its cell holds the search form, whose action names the engine, so the
@@ -236,11 +144,13 @@ std::string layoutStart(const EngineHosts& hosts, std::string_view keyword, Form
 {
     std::string out = "<table class=\"layout\" width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tbody><tr>"
                       "<td class=\"frame\">\n";
-    out += "<form class=\"search\" action=\"" + attr(hosts.engineBase + (lyric ? "lrc" : "m")) +
-           "\" method=\"get\">" + link(hosts.engineBase + "m?lm=-1&word=&pn=0", "<b>音乐搜索</b>") + " ";
+    out += "<form class=\"search\" action=\"" +
+           htmlSerializedAttribute(hosts.engineBase + (lyric ? "lrc" : "m")) + "\" method=\"get\">" +
+           link(hosts.engineBase + "m?lm=-1&word=&pn=0", "<b>音乐搜索</b>") + " ";
     if (!lyric)
         out += "<input type=\"hidden\" name=\"lm\" value=\"" + formatCode(format) + "\">";
-    out += "<input type=\"text\" name=\"word\" size=\"36\" value=\"" + attr(keyword) + "\">";
+    out +=
+        "<input type=\"text\" name=\"word\" size=\"36\" value=\"" + htmlSerializedAttribute(keyword) + "\">";
     out += "<input type=\"hidden\" name=\"pn\" value=\"0\">";
     out += std::string("<input type=\"submit\" value=\"") + (lyric ? "搜索歌词" : "搜索歌曲") + "\"> ";
     out += lyric ? link(searchAddress(hosts, keyword, FormatFilter::All, 0), "搜索歌曲")
@@ -273,12 +183,12 @@ std::string singerCell(const EngineHosts& hosts, const std::string& artist)
             }
         }
         const size_t end = next == std::string::npos ? artist.size() : next;
-        const std::string name = trimmedWhitespace(std::string_view(artist).substr(start, end - start));
+        const std::string name = trimmed(std::string_view(artist).substr(start, end - start));
         if (!name.empty())
-            out += link(searchAddress(hosts, name, FormatFilter::All, 0), text(name));
+            out += link(searchAddress(hosts, name, FormatFilter::All, 0), htmlSerializedText(name));
         if (next == std::string::npos)
             break;
-        out += " " + text(artist.substr(next, length)) + " ";
+        out += " " + htmlSerializedText(artist.substr(next, length)) + " ";
         start = next + length;
     }
     return out;
@@ -391,12 +301,8 @@ SearchQuery parseSearchQuery(std::string_view rawQuery)
     SearchQuery query;
     std::string raw;
     if (rawQueryValue(rawQuery, "word", raw)) {
-        std::string keyword = textFromBytes(percentDecodeBytes(raw, true));
-        for (char& c : keyword) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                c = ' ';
-        }
-        query.keyword = trimmedWhitespace(cutUtf8(std::move(keyword), MaxKeywordBytes));
+        std::string keyword = controlsBlanked(textFromBytes(percentDecodeBytes(raw, true)));
+        query.keyword = trimmed(cutUtf8(std::move(keyword), MaxKeywordBytes));
     }
     if (rawQueryValue(rawQuery, "lm", raw))
         query.format = formatFilterFromCode(raw);
@@ -412,14 +318,12 @@ std::vector<std::string> keywordWords(std::string_view keyword)
     replaceAll(folded, IdeographicSpace, " ");
     std::vector<std::string> words;
     size_t start = 0;
-    while (start < folded.size() && words.size() < MaxWords) {
-        while (start < folded.size() && isBlank(folded[start]))
-            ++start;
-        size_t end = start;
-        while (end < folded.size() && !isBlank(folded[end]))
-            ++end;
-        if (end > start)
-            words.push_back(folded.substr(start, end - start));
+    while (words.size() < MaxWords) {
+        start = folded.find_first_not_of(WhiteSpace, start);
+        if (start == std::string::npos)
+            break;
+        const size_t end = std::min(folded.find_first_of(WhiteSpace, start), folded.size());
+        words.push_back(folded.substr(start, end - start));
         start = end;
     }
     return words;
@@ -475,10 +379,10 @@ std::string mediaPath(std::string_view relativePath, int repeat)
                 out += "./";
         }
         const auto c = static_cast<unsigned char>(relativePath[i]);
-        if (isUnreserved(c) || c == '/' || (c == '.' && i == extensionDot))
+        if (isUnreservedByte(c) || c == '/' || (c == '.' && i == extensionDot))
             out += static_cast<char>(c);
         else
-            appendEscaped(out, c);
+            appendPercentEscape(out, c);
     }
     for (size_t at = 0; (at = asciiLower(out).find("localhost", at)) != std::string::npos;)
         out.replace(at + 1, 1, "%6F");
@@ -497,7 +401,7 @@ std::string resultPage(const EngineHosts& hosts, const SearchQuery& query,
     const size_t first = std::min(query.offset, total);
     const size_t last = std::min(total, first + ResultsPerPage);
     if (total == 0) {
-        page += "<div class=\"none\">抱歉，没有找到与“" + text(keyword) + "”相关的歌曲。<br>" +
+        page += "<div class=\"none\">抱歉，没有找到与“" + htmlSerializedText(keyword) + "”相关的歌曲。<br>" +
                 NoResultPhrase + "，或者换一个关键词再搜。</div>\n";
     } else if (first == last) {
         page += "<div class=\"none\">找到相关歌曲 " + std::to_string(total) + " 首，这一页已经没有了。" +
@@ -530,11 +434,12 @@ std::string resultPage(const EngineHosts& hosts, const SearchQuery& query,
             harvested += lowerLink + "@#" + foldCase(song.title) + "#$";
 
             page += "<tr><td class=\"no\">" + std::to_string(i + 1) + "</td><td class=\"song\"><a href=\"" +
-                    attr(address) + "\" target=\"_blank\">" + cellText(song.title) +
+                    htmlSerializedAttribute(address) + "\" target=\"_blank\">" + cellText(song.title) +
                     "</a></td><td class=\"singer\">" + singerCell(hosts, song.artist) +
                     "</td><td class=\"album\">" + cellText(song.album) + "</td><td class=\"size\">" +
-                    sizeText(song.size) + "</td><td class=\"fmt\">" + text(song.extension.substr(1)) +
-                    "</td><td class=\"time\">" + durationText(song.durationSeconds) + "</td></tr>\n";
+                    sizeText(song.size) + "</td><td class=\"fmt\">" +
+                    htmlSerializedText(song.extension.substr(1)) + "</td><td class=\"time\">" +
+                    durationText(song.durationSeconds) + "</td></tr>\n";
         }
         page += "</tbody></table>\n";
         page += pageLinks(hosts, query, total);
@@ -549,14 +454,14 @@ std::string lyricPage(const EngineHosts& hosts, std::string_view keyword, const 
     std::string page = pageStart(std::string(keyword) + " - 歌词搜索");
     page += layoutStart(hosts, keyword, FormatFilter::All, true);
     if (!song) {
-        page += "<div class=\"none\">抱歉，没有找到与“" + text(keyword) + "”相关的歌词。<br>" +
+        page += "<div class=\"none\">抱歉，没有找到与“" + htmlSerializedText(keyword) + "”相关的歌词。<br>" +
                 NoResultPhrase + "，或者换一个关键词再搜。</div>\n";
         page += layoutEnd();
         return page;
     }
 
     page += "<div class=\"info\">歌曲：" +
-            link(hosts.mediaBase + "media/" + mediaPath(song->relativePath), text(song->title));
+            link(hosts.mediaBase + "media/" + mediaPath(song->relativePath), htmlSerializedText(song->title));
     if (!song->artist.empty())
         page += "　歌手：" + singerCell(hosts, song->artist);
     page += "</div>\n";
@@ -566,9 +471,9 @@ std::string lyricPage(const EngineHosts& hosts, std::string_view keyword, const 
     // are never written). The title box puts the title in a double-quoted value.
     std::string title = song->title;
     replaceAll(title, "\"", "'");
-    page += "<div class=\"lrc\"><b>" + text(title) + "</b><p>";
+    page += "<div class=\"lrc\"><b>" + htmlSerializedText(title) + "</b><p>";
     for (size_t i = 0; i < lines.size(); ++i)
-        page += (i ? "<br>" : "") + text(lines[i]);
+        page += (i ? "<br>" : "") + htmlSerializedText(lines[i]);
     page += "</p></div><div class=\"lrcend\"></div>\n";
 
     if (!others.empty()) {
@@ -576,8 +481,9 @@ std::string lyricPage(const EngineHosts& hosts, std::string_view keyword, const 
         for (size_t i = 0; i < others.size() && i < MaxOtherLyrics; ++i) {
             const Song& other = *others[i];
             const std::string words = other.artist.empty() ? other.title : other.title + " " + other.artist;
-            page += link(lyricAddress(hosts, words),
-                         text(other.artist.empty() ? other.title : other.title + " - " + other.artist));
+            page += link(
+                lyricAddress(hosts, words),
+                htmlSerializedText(other.artist.empty() ? other.title : other.title + " - " + other.artist));
         }
         page += "</div>\n";
     }

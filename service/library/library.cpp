@@ -1,6 +1,6 @@
 #include "service/library/library.h"
 
-#include "service/text/query.h"
+#include "service/text/text.h"
 
 #include <algorithm>
 #include <audioproperties.h>
@@ -9,8 +9,6 @@
 #include <fstream>
 #include <map>
 #include <tag.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
 
 namespace fs = std::filesystem;
 
@@ -25,20 +23,10 @@ constexpr std::streamsize MaxLyricBytes = 256 * 1024;
 constexpr size_t MaxLyricLines = 400;
 constexpr size_t MaxLyricLineBytes = 400;
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
 // Tag values as shown on a page: valid UTF-8, one line, bounded.
 std::string cleanTag(const TagLib::String& value)
 {
-    std::string text = toValidUtf8(value.to8Bit(true));
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    }
-    return cutUtf8(trimmedWhitespace(text), MaxTagBytes);
+    return cutUtf8(trimmed(controlsBlanked(toValidUtf8(value.to8Bit(true)))), MaxTagBytes);
 }
 
 std::string lowerExtension(const fs::path& path)
@@ -150,18 +138,6 @@ void attachLyrics(std::vector<Song>& songs, const LyricFiles& lyrics)
     }
 }
 
-std::string fromGb18030(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    std::string out(text.size() * 3 + 16, '\0');
-    const int32_t length = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()),
-                                        text.data(), static_cast<int32_t>(text.size()), &status);
-    if (U_FAILURE(status))
-        return toValidUtf8(text);
-    out.resize(static_cast<size_t>(length));
-    return out;
-}
-
 } // namespace
 
 const std::vector<std::string>& mediaExtensions()
@@ -169,31 +145,6 @@ const std::vector<std::string>& mediaExtensions()
     static const std::vector<std::string> list = {".rm",  ".mp3", ".asf",  ".swf", ".wma",
                                                   ".wmv", ".mpg", ".mpeg", ".ra",  ".ram"};
     return list;
-}
-
-std::string foldCase(std::string_view text)
-{
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .foldCase()
-        .toUTF8String(out);
-    return out;
-}
-
-std::string textFromBytes(std::string_view bytes)
-{
-    std::string valid = toValidUtf8(bytes);
-    return valid == bytes ? valid : fromGb18030(bytes);
-}
-
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 Library Library::scan(const std::string& root, std::string* warning)
@@ -310,10 +261,8 @@ std::vector<std::string> lyricLines(std::string_view fileContent, bool timedLyri
 
         bool keep = true;
         while (timedLyric) {
-            size_t open = 0;
-            while (open < line.size() && isBlank(line[open]))
-                ++open;
-            if (open >= line.size() || line[open] != '[')
+            const size_t open = line.find_first_not_of(WhiteSpace);
+            if (open == std::string_view::npos || line[open] != '[')
                 break;
             const size_t close = line.find(']', open);
             if (close == std::string_view::npos)
@@ -326,7 +275,7 @@ std::vector<std::string> lyricLines(std::string_view fileContent, bool timedLyri
             keep = !isInfoTag(tag);
             break;
         }
-        std::string cleaned = trimmedWhitespace(line);
+        std::string cleaned = trimmed(line);
         if (!keep || cleaned.empty())
             continue;
         lines.push_back(cutUtf8(std::move(cleaned), MaxLyricLineBytes));

@@ -12,17 +12,6 @@ namespace tnk::service {
 // songs of the library.
 const std::vector<std::string>& mediaExtensions();
 
-// Case folding for matching: full Unicode folding of UTF-8 text (invalid bytes become U+FFFD).
-std::string foldCase(std::string_view text);
-
-// Text from outside (lyric files, query values) as UTF-8: kept when it is valid UTF-8, else read
-// as GB18030 (the code page of older Chinese systems, a superset of GBK).
-std::string textFromBytes(std::string_view bytes);
-
-// ASCII letters lower-cased, every other byte kept: what the client does to the percent-encoded
-// media addresses it harvests.
-std::string asciiLower(std::string_view text);
-
 struct Song
 {
     std::string relativePath; // inside the library, "/"-separated, the file system's bytes

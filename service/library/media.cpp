@@ -1,5 +1,7 @@
 #include "service/library/media.h"
 
+#include "service/text/text.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +20,9 @@ namespace {
 // buffer of this size for as long as it lives.
 constexpr size_t ChunkSize = 1024 * 1024;
 
+// The white space HTTP allows around header values and their parts.
+constexpr std::string_view HeaderBlanks = " \t";
+
 // Digits only, no sign; numbers past 64 bits read as the largest value.
 bool readNumber(std::string_view text, std::uint64_t& value)
 {
@@ -33,17 +38,6 @@ bool readNumber(std::string_view text, std::uint64_t& value)
         value = value * 10 + digit;
     }
     return true;
-}
-
-std::string trimmed(std::string_view text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t'))
-        ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
-        --end;
-    return std::string(text.substr(begin, end - begin));
 }
 
 std::string httpDate(time_t time)
@@ -113,15 +107,15 @@ std::string mimeType(const std::string& extension)
 ByteRange parseByteRange(std::string_view header, std::uint64_t size)
 {
     ByteRange whole;
-    const std::string value = trimmed(header);
-    if (value.size() < 6 || asciiLower(value.substr(0, 6)) != "bytes=")
+    const std::string value = trimmed(header, HeaderBlanks);
+    if (!startsWithIgnoringCase(value, "bytes="))
         return whole;
-    const std::string rangeSet = trimmed(std::string_view(value).substr(6));
+    const std::string rangeSet = trimmed(std::string_view(value).substr(6), HeaderBlanks);
     const size_t dash = rangeSet.find('-');
     if (dash == std::string::npos || rangeSet.find(',') != std::string::npos)
         return whole;
-    const std::string firstText = trimmed(std::string_view(rangeSet).substr(0, dash));
-    const std::string lastText = trimmed(std::string_view(rangeSet).substr(dash + 1));
+    const std::string firstText = trimmed(std::string_view(rangeSet).substr(0, dash), HeaderBlanks);
+    const std::string lastText = trimmed(std::string_view(rangeSet).substr(dash + 1), HeaderBlanks);
 
     ByteRange range;
     range.kind = ByteRange::Kind::Partial;

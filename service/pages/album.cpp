@@ -1,31 +1,10 @@
 #include "service/pages/album.h"
 
-#include "service/pages/pages.h"
-#include "service/text/query.h"
-
-#include <cctype>
-#include <unicode/ucnv.h>
+#include "service/text/text.h"
 
 namespace tnk::service {
 
 namespace {
-
-// A browser posts in the page's character set: UTF-8 from our own pages, GBK from the client's
-// album file. Valid UTF-8 is taken as such; anything else is read as GB18030.
-std::string toUtf8(std::string_view bytes)
-{
-    const std::string valid = toValidUtf8(bytes);
-    if (valid.size() == bytes.size() && valid == bytes)
-        return valid;
-    UErrorCode status = U_ZERO_ERROR;
-    std::string out(bytes.size() * 3 + 16, '\0');
-    const int32_t length = ucnv_convert("UTF-8", "GB18030", out.data(), static_cast<int32_t>(out.size()),
-                                        bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status))
-        return valid;
-    out.resize(static_cast<size_t>(length));
-    return out;
-}
 
 // A name cut to at most `limit` bytes, marked with "…" when it was longer.
 std::string cutName(std::string text, size_t limit)
@@ -33,12 +12,6 @@ std::string cutName(std::string text, size_t limit)
     if (text.size() <= limit)
         return text;
     return cutUtf8(std::move(text), limit) + "…";
-}
-
-void replaceAll(std::string& text, std::string_view what, std::string_view with)
-{
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
-        text.replace(pos, what.size(), with);
 }
 
 const char* const AlbumStyle = "<style>body{margin:4px;font:12px sans-serif;color:#456;background:#f6f9fc}"
@@ -76,7 +49,9 @@ bool formField(std::string_view body, std::string_view key, std::string& value)
 
 std::vector<std::string> albumNames(std::string_view fn, size_t* total)
 {
-    const std::string text = toUtf8(fn);
+    // A browser posts in the page's character set: UTF-8 from our own pages, GBK from the
+    // client's album file.
+    const std::string text = textFromBytes(fn);
     std::vector<std::string> names;
     size_t count = 0;
     size_t start = 0;
@@ -129,9 +104,7 @@ std::string albumPostAnswer(std::string_view contentType, std::string_view body)
 {
     // The album form has no enctype, so browsers post it URL-encoded; other bodies carry no list.
     std::string fn;
-    std::string type(contentType.substr(0, contentType.find(';')));
-    for (char& c : type)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string type = asciiLower(contentType.substr(0, contentType.find(';')));
     const bool urlEncoded = type.find("application/x-www-form-urlencoded") != std::string::npos;
     if (!urlEncoded || !formField(body, "Fn", fn))
         return albumListPage({}, 0);

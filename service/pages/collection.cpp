@@ -1,9 +1,8 @@
 #include "service/pages/collection.h"
 
-#include "service/library/library.h"
-#include "service/pages/pages.h"
 #include "service/storage/storage.h"
 #include "service/text/query.h"
+#include "service/text/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,44 +10,6 @@
 namespace tnk::service {
 
 namespace {
-
-std::string trimBlanks(std::string text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    const size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-// Where the value of `key` starts: the key at the start of the query or right after an "&",
-// compared without regard to case. npos when absent.
-size_t valueStart(std::string_view query, std::string_view key)
-{
-    size_t start = 0;
-    while (start <= query.size()) {
-        const std::string_view rest = query.substr(start);
-        if (startsWithIgnoringCase(rest, key) && rest.size() > key.size() && rest[key.size()] == '=')
-            return start + key.size() + 1;
-        const size_t amp = query.find('&', start);
-        if (amp == std::string_view::npos)
-            break;
-        start = amp + 1;
-    }
-    return std::string_view::npos;
-}
 
 // Leading decimal digits as a page number; 1 when there are none.
 int pageNumber(std::string_view text)
@@ -60,34 +21,10 @@ int pageNumber(std::string_view text)
     return i == 0 || value < 1 ? 1 : static_cast<int>(value);
 }
 
-void replaceAll(std::string& text, std::string_view what, std::string_view with)
-{
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + with.size()))
-        text.replace(pos, what.size(), with);
-}
-
-// Percent-encodes everything but unreserved characters: for the service's own page links.
-std::string encodeComponent(std::string_view text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[u >> 4];
-            out += hex[u & 15];
-        }
-    }
-    return out;
-}
-
 std::string pageLink(const std::string& key, int page, const std::string& caption)
 {
     return "<a class=\"page\" href=\"" +
-           htmlEscape("listFavSong.asp?Qkey=" + encodeComponent(key) + "&curPg=" + std::to_string(page)) +
+           htmlEscape("listFavSong.asp?Qkey=" + percentEncode(key, ".") + "&curPg=" + std::to_string(page)) +
            "\">" + caption + "</a>";
 }
 
@@ -112,7 +49,7 @@ long long number(const Storage::Value& value)
 SongNotice parseSongNotice(std::string_view query, bool withKeyword)
 {
     SongNotice notice;
-    const size_t url = valueStart(query, "url");
+    const size_t url = queryValueStart(query, "url");
     if (url == std::string_view::npos) {
         notice.head = std::string(query);
         return notice;
@@ -139,14 +76,14 @@ SongNotice parseSongNotice(std::string_view query, bool withKeyword)
             tail = tail.substr(0, keyword);
         }
     }
-    notice.name = trimBlanks(percentDecode(tail));
+    notice.name = trimmed(percentDecode(tail), " ");
     return notice;
 }
 
 FavouriteQuery parseFavouriteQuery(std::string_view query)
 {
     FavouriteQuery result;
-    const size_t key = valueStart(query, "Qkey");
+    const size_t key = queryValueStart(query, "Qkey");
     if (key == std::string_view::npos)
         return result;
     std::string_view rest = query.substr(key);
@@ -156,7 +93,7 @@ FavouriteQuery parseFavouriteQuery(std::string_view query)
         result.page = pageNumber(rest.substr(page + PageKey.size()));
         rest = rest.substr(0, page);
     }
-    result.key = trimBlanks(percentDecode(rest));
+    result.key = trimmed(percentDecode(rest), " ");
     return result;
 }
 

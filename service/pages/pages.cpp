@@ -1,7 +1,8 @@
 #include "service/pages/pages.h"
 
+#include "service/text/text.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,30 +13,6 @@ namespace tnk::service {
 
 namespace {
 
-// Text content escaping only: innerHTML gives "&", "<" and ">" back as entities but leaves quotes
-// alone, so the lyric markers (which hold quotes) reach the client exactly as configured.
-std::string escapeText(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::vector<std::pair<std::string, std::string>> configRecords(const ConfigValues& v)
 {
     return {
@@ -45,25 +22,9 @@ std::vector<std::pair<std::string, std::string>> configRecords(const ConfigValue
     };
 }
 
-std::string removeAll(std::string text, std::string_view what)
-{
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos))
-        text.erase(pos, what.size());
-    return text;
-}
-
 bool isWebAddress(std::string_view url)
 {
-    auto startsWithIgnoringCase = [&](std::string_view prefix) {
-        if (url.size() < prefix.size())
-            return false;
-        for (size_t i = 0; i < prefix.size(); ++i) {
-            if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i])
-                return false;
-        }
-        return true;
-    };
-    return startsWithIgnoringCase("http://") || startsWithIgnoringCase("https://");
+    return startsWithIgnoringCase(url, "http://") || startsWithIgnoringCase(url, "https://");
 }
 
 std::string formatWidth(double width)
@@ -86,34 +47,6 @@ std::string pageHead(std::string_view title, std::string_view style)
 
 } // namespace
 
-std::string htmlEscape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string configAnswerPage(const ConfigValues& values, ConfigAnswerMode mode)
 {
     if (mode == ConfigAnswerMode::NoRecords) {
@@ -124,11 +57,13 @@ std::string configAnswerPage(const ConfigValues& values, ConfigAnswerMode mode)
     std::string records;
     if (mode == ConfigAnswerMode::Restart)
         records += "restart|@|true\\";
+    // Escaped as innerHTML gives text back: "&", "<" and ">" as entities, quotes left alone, so the
+    // lyric markers (which hold quotes) reach the client exactly as configured.
     for (const auto& [key, value] : configRecords(values)) {
         if (mode == ConfigAnswerMode::NoSeparator)
-            records += key + "=" + escapeText(removeAll(value, "|@|")) + "\\";
+            records += key + "=" + htmlSerializedText(removeAll(value, "|@|")) + "\\";
         else
-            records += key + "|@|" + escapeText(value) + "\\";
+            records += key + "|@|" + htmlSerializedText(value) + "\\";
     }
     // Nothing may follow </html>: a trailing line break would become part of the body's content.
     return "<html><head><meta charset=\"utf-8\"><title>tunoka</title></head><body>" + records +
@@ -149,9 +84,7 @@ std::string unplayableExtension(std::string_view url)
 {
     static const char* const extensions[] = {".rm",  ".ra",  ".ram", ".wma", ".asf",
                                              ".wmv", ".swf", ".mpg", ".mpeg"};
-    std::string lower(url.substr(0, url.find('#')));
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = asciiLower(url.substr(0, url.find('#')));
     const std::string path = lower.substr(0, lower.find('?'));
     auto endsWith = [](const std::string& s, std::string_view tail) {
         return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

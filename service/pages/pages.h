@@ -11,9 +11,6 @@ namespace tnk::service {
 // Page builders: pure functions of their inputs, one per page. Every value taken from a request
 // is escaped where it is placed. All pages are UTF-8.
 
-// Escapes & < > " ' for use in text and in double- or single-quoted attribute values.
-std::string htmlEscape(std::string_view text);
-
 // The configuration answer. The client reads the innerHTML of the page's last element (the body),
 // lower-cases it, and splits it into records at "\" and "|@|"; so the body holds the records and
 // nothing else, with no blank or line break anywhere, "&" written as "&amp;" (the client turns it

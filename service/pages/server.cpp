@@ -11,8 +11,8 @@
 #include "service/pages/pages.h"
 #include "service/storage/storage.h"
 #include "service/text/query.h"
+#include "service/text/text.h"
 
-#include <cctype>
 #include <httplib.h>
 #include <iostream>
 #include <vector>
@@ -77,9 +77,7 @@ std::optional<std::string> normalizedPath(const std::string& path)
             result += '/';
         result += segments[i];
     }
-    for (char& c : result)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
+    return asciiLower(result);
 }
 
 Server::Server(ServiceOptions options, Storage& storage, const Library& library)

@@ -4,6 +4,7 @@
 #include "service/library/media.h"
 #include "service/options.h"
 #include "service/pages/config.h"
+#include "service/text/text.h"
 #include "support/resultpagereader.h"
 
 #include <QDir>

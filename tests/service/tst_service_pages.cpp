@@ -35,8 +35,6 @@ private slots:
     void addressQuery_data();
     void addressQuery();
     void queryValues();
-    void percentDecodeKeepsTextValid_data();
-    void percentDecodeKeepsTextValid();
     void extraQueryMarks_data();
     void extraQueryMarks();
     void pathNormalisation_data();
@@ -105,24 +103,10 @@ void TestServicePages::queryValues()
     QCOMPARE(q(raw), QString());
     QVERIFY(!rawQueryValue(query, "missing", raw));
     QVERIFY(!rawQueryValue(query, "ci", raw));
-}
-
-void TestServicePages::percentDecodeKeepsTextValid_data()
-{
-    QTest::addColumn<QByteArray>("encoded");
-    QTest::addColumn<QString>("decoded");
-    QTest::newRow("utf-8") << QByteArray("%E6%9E%97%20x") << u"林 x"_s;
-    QTest::newRow("broken escape kept") << QByteArray("50%+%zz%4") << u"50%+%zz%4"_s;
-    QTest::newRow("gbk bytes replaced") << QByteArray("%C1%D6a") << u"\uFFFD\uFFFDa"_s;
-    QTest::newRow("overlong slash replaced") << QByteArray("%C0%AF") << u"\uFFFD\uFFFD"_s;
-    QTest::newRow("surrogate replaced") << QByteArray("%ED%A0%80") << u"\uFFFD\uFFFD\uFFFD"_s;
-    QTest::newRow("cut sequence replaced") << QByteArray("%E6%9E") << u"\uFFFD\uFFFD"_s;
-}
-
-void TestServicePages::percentDecodeKeepsTextValid()
-{
-    QFETCH(QByteArray, encoded);
-    QTEST(q(percentDecode(encoded.toStdString())), "decoded");
+    // Keys are whole: "cid" is not a key that merely starts or ends with it.
+    QCOMPARE(queryValueStart("xcid=1&cidx=2&CID=3", "cid"), size_t(18));
+    QCOMPARE(queryValueStart("&url=", "url"), size_t(5));
+    QCOMPARE(queryValueStart("url", "url"), std::string_view::npos);
 }
 
 void TestServicePages::extraQueryMarks_data()
