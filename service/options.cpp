@@ -1,7 +1,10 @@
 #include "service/options.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdlib>
-#include <map>
+#include <functional>
+#include <thread>
 
 namespace tnk::service {
 
@@ -23,6 +26,11 @@ std::string defaultLibraryPath()
     return TUNOKA_DEMO_LIBRARY;
 }
 
+int defaultThreadCount()
+{
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 std::string defaultDbPath()
 {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -38,124 +46,154 @@ std::string defaultDbPath()
 
 namespace {
 
-bool parsePort(const std::string& text, int& port)
+// More serving threads than this are a typing error, not a plan.
+constexpr int MaxThreads = 1024;
+
+// Digits only (no sign, blank or base prefix) up to `max`.
+std::optional<int> numberUpTo(const std::string& text, int max)
 {
-    if (text.empty() || text.size() > 5)
-        return false;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > 65535)
-        return false;
-    port = value;
-    return true;
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int value = std::stoi(text);
+    return value <= max ? std::optional<int>(value) : std::nullopt;
 }
 
-// The options that change one value of the configuration answer.
-using Overrides = std::map<std::string, std::optional<std::string>*>;
-
-Overrides overridesOf(ServiceOptions& o)
+// An option whose value `store` checks and keeps; a value it refuses (CLI::ValidationError) ends the
+// parse with its message as the error.
+CLI::Option* addOption(CLI::App& app, const std::string& name, const std::string& valueName,
+                       const std::string& description, std::function<void(const std::string&)> store)
 {
-    return {
-        {"--search-url1", &o.searchUrl1},       {"--search-url2", &o.searchUrl2},
-        {"--lyric-url1", &o.lyricUrl1},         {"--lyric-url2", &o.lyricUrl2},
-        {"--begin-flag", &o.beginFlag},         {"--end-flag", &o.endFlag},
-        {"--default-singer", &o.defaultSinger},
+    return app.add_option_function<std::string>(name, std::move(store), description)->type_name(valueName);
+}
+
+void addServerOptions(CLI::App& app, ServiceOptions& o)
+{
+    addOption(app, "--port", "N", "port to listen on (default 18067; 0 picks a free port)",
+              [&o](const std::string& value) {
+                  const std::optional<int> port = numberUpTo(value, 65535);
+                  if (!port)
+                      throw CLI::ValidationError("invalid port: " + value);
+                  o.port = *port;
+              });
+    app.add_option("--host", o.host, "address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
+    app.add_option("--db", o.dbPath, "SQLite database file (default " + defaultDbPath() + ")")
+        ->type_name("PATH");
+    app.add_option("--library", o.libraryPath, "music library folder (default " + defaultLibraryPath() + ")")
+        ->type_name("PATH");
+    addOption(app, "--threads", "N", "threads serving requests (default: the number of cores)",
+              [&o](const std::string& value) {
+                  const std::optional<int> threads = numberUpTo(value, MaxThreads);
+                  if (!threads || *threads < 1)
+                      throw CLI::ValidationError("invalid thread count: " + value);
+                  o.threads = *threads;
+              });
+    app.add_option("--access-log", o.accessLog, "access log file (\"-\": standard error; default none)")
+        ->type_name("FILE");
+    app.add_option("--allow-host", o.allowHosts, "a further name the Host header may give (repeatable)")
+        ->type_name("NAME")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void addConfigOptions(CLI::App& app, ServiceOptions& o)
+{
+    addOption(app, "--config-answer", "MODE", "normal | restart | no-records | no-separator",
+              [&o](const std::string& value) {
+                  const std::optional<ConfigAnswerMode> mode = configAnswerModeFromName(value);
+                  if (!mode)
+                      throw CLI::ValidationError("invalid --config-answer mode: " + value);
+                  o.configAnswer = *mode;
+              });
+    struct Override
+    {
+        const char* option;
+        const char* record;
+        std::optional<std::string>* value;
     };
-}
-
-bool isOption(const Overrides& overrides, const std::string& name)
-{
-    return name == "--port" || name == "--host" || name == "--db" || name == "--library" ||
-           name == "--config-answer" || overrides.count(name) > 0;
-}
-
-// Sets option `name`, one that isOption knows, to `value`; the error when the value is not valid.
-std::optional<std::string> setOption(ServiceOptions& o, const Overrides& overrides, const std::string& name,
-                                     const std::string& value)
-{
-    if (name == "--port") {
-        if (!parsePort(value, o.port))
-            return "invalid port: " + value;
-    } else if (name == "--host") {
-        o.host = value;
-    } else if (name == "--db") {
-        o.dbPath = value;
-    } else if (name == "--library") {
-        o.libraryPath = value;
-    } else if (name == "--config-answer") {
-        const auto mode = configAnswerModeFromName(value);
-        if (!mode)
-            return "invalid --config-answer mode: " + value;
-        o.configAnswer = *mode;
-    } else {
-        *overrides.at(name) = value;
+    const Override overrides[] = {
+        {"--search-url1", "strsearchurl1", &o.searchUrl1},
+        {"--search-url2", "strsearchurl2", &o.searchUrl2},
+        {"--lyric-url1", "strsearchlyric1", &o.lyricUrl1},
+        {"--lyric-url2", "strsearchlyric2", &o.lyricUrl2},
+        {"--begin-flag", "strbeginflag", &o.beginFlag},
+        {"--end-flag", "strendflag", &o.endFlag},
+        {"--default-singer", "defaultsinger", &o.defaultSinger},
+    };
+    for (const Override& entry : overrides) {
+        std::optional<std::string>* target = entry.value;
+        addOption(app, entry.option, "TEXT", std::string("value handed out as ") + entry.record,
+                  [target](const std::string& value) { *target = value; });
     }
-    return std::nullopt;
 }
+
+// The command line's options, each writing into `o`.
+void defineOptions(CLI::App& app, ServiceOptions& o, bool& showHelp)
+{
+    app.set_help_flag();
+    // Left-over arguments are reported by parseOptions in its own words.
+    app.allow_extras();
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.get_formatter()->column_width(26);
+    app.footer("Handed-out values are sent as given, with &, < and > written as markup entities.\n"
+               "--threads, --access-log and --allow-host are read but not used yet.");
+    app.add_flag("-h,--help", showHelp, "show this text and exit");
+    addServerOptions(app, o);
+    addConfigOptions(app, o);
+}
+
+// The arguments from the back, as CLI11 takes them. "--name=" of an option that takes a value is
+// split into the name and an empty value: CLI11 would take the next argument as the value instead.
+std::vector<std::string> reversedArguments(const CLI::App& app, const std::vector<std::string>& args)
+{
+    std::vector<std::string> reversed;
+    reversed.reserve(args.size() + 1);
+    for (auto arg = args.rbegin(); arg != args.rend(); ++arg) {
+        const size_t equals = arg->find('=');
+        const CLI::Option* option = arg->rfind("--", 0) == 0 && equals == arg->size() - 1
+                                        ? app.get_option_no_throw(arg->substr(0, equals))
+                                        : nullptr;
+        if (option && option->get_expected_min() > 0) {
+            reversed.emplace_back();
+            reversed.push_back(arg->substr(0, equals));
+        } else {
+            reversed.push_back(*arg);
+        }
+    }
+    return reversed;
+}
+
+const char* const Description = "The companion HTTP service of the Tunoka client.";
 
 } // namespace
 
 ParseResult parseOptions(const std::vector<std::string>& args)
 {
     ParseResult result;
-    ServiceOptions& o = result.options;
-    const Overrides overrides = overridesOf(o);
-
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        if (name == "--help" || name == "-h") {
-            result.showHelp = true;
-            continue;
-        }
-        if (!isOption(overrides, name)) {
-            result.error = "unknown option: " + args[i];
-            return result;
-        }
-        if (!value && i + 1 < args.size())
-            value = args[++i];
-        if (!value) {
-            result.error = "option " + name + " needs a value";
-            return result;
-        }
-        if (std::optional<std::string> error = setOption(o, overrides, name, *value)) {
-            result.error = *error;
-            return result;
-        }
+    CLI::App app(Description, "tunoka-service");
+    defineOptions(app, result.options, result.showHelp);
+    try {
+        app.parse(reversedArguments(app, args));
+        if (const std::vector<std::string> extra = app.remaining(); !extra.empty())
+            result.error = "unknown option: " + extra.front();
+    } catch (const CLI::ArgumentMismatch& e) {
+        // CLI11's message starts with the option's name and a colon.
+        const std::string message = e.what();
+        result.error = "option " + message.substr(0, message.find(':')) + " needs a value";
+    } catch (const CLI::ParseError& e) {
+        result.error = e.what();
     }
-    if (o.dbPath.empty())
-        o.dbPath = defaultDbPath();
+    if (result.options.dbPath.empty())
+        result.options.dbPath = defaultDbPath();
     return result;
 }
 
 std::string usageText()
 {
-    return "Usage: tunoka-service [options]\n"
-           "  --port N               port to listen on (default 18067; 0 picks a free port)\n"
-           "  --host ADDRESS         address to listen on (default 127.0.0.1)\n"
-           "  --db PATH              SQLite database file (default " +
-           defaultDbPath() +
-           ")\n"
-           "  --library PATH         music library folder (default " +
-           defaultLibraryPath() +
-           ")\n"
-           "  --config-answer MODE   normal | restart | no-records | no-separator\n"
-           "  --search-url1 TEXT     value handed out as strsearchurl1\n"
-           "  --search-url2 TEXT     value handed out as strsearchurl2\n"
-           "  --lyric-url1 TEXT      value handed out as strsearchlyric1\n"
-           "  --lyric-url2 TEXT      value handed out as strsearchlyric2\n"
-           "  --begin-flag TEXT      value handed out as strbeginflag\n"
-           "  --end-flag TEXT        value handed out as strendflag\n"
-           "  --default-singer TEXT  value handed out as defaultsinger\n"
-           "Handed-out values are sent as given, with &, < and > written as markup entities.\n";
+    ParseResult unused;
+    CLI::App app(Description, "tunoka-service");
+    defineOptions(app, unused.options, unused.showHelp);
+    return app.help();
 }
 
 } // namespace tnk::service

@@ -21,6 +21,9 @@ std::optional<ConfigAnswerMode> configAnswerModeFromName(const std::string& name
 // The demo library of the source tree this service was built from.
 std::string defaultLibraryPath();
 
+// The machine's processor cores, at least 1.
+int defaultThreadCount();
+
 struct ServiceOptions
 {
     std::string host = "127.0.0.1";
@@ -28,6 +31,12 @@ struct ServiceOptions
     std::string dbPath;
     std::string libraryPath = defaultLibraryPath();
     ConfigAnswerMode configAnswer = ConfigAnswerMode::Normal;
+
+    // Settings of the asynchronous server that is to replace the current one; read and kept, not
+    // yet used.
+    int threads = defaultThreadCount();  // threads serving requests
+    std::string accessLog;               // empty: no access log; "-": standard error
+    std::vector<std::string> allowHosts; // further names the Host header may give
 
     // Overrides of the handed-out values; unset ones get the defaults of defaultConfigValues().
     std::optional<std::string> searchUrl1, searchUrl2, lyricUrl1, lyricUrl2;
@@ -44,7 +53,8 @@ struct ParseResult
     std::string error; // not empty: the command line is unusable
 };
 
-// Parses the arguments after the program name. Accepts "--name value" and "--name=value".
+// Parses the arguments after the program name. Accepts "--name value" and "--name=value"; of an
+// option given twice the last value counts, except --allow-host, which adds a name each time.
 ParseResult parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();

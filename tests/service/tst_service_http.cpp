@@ -379,6 +379,15 @@ void TestServiceHttp::commandLine()
     QCOMPARE(bad.exitCode(), 2);
     QVERIFY(bad.readAllStandardError().contains("--config-answer"));
 
+    QProcess help;
+    help.start(exe, {u"--help"_s});
+    QVERIFY(help.waitForFinished(10000));
+    QCOMPARE(help.exitCode(), 0);
+    const QByteArray usage = help.readAllStandardOutput();
+    for (const char* option : {"--port", "--db", "--config-answer", "--default-singer", "--threads",
+                               "--access-log", "--allow-host"})
+        QVERIFY2(usage.contains(option), usage.constData());
+
     // SIGTERM ends it cleanly, with one line on its output.
     QTemporaryDir dir;
     QProcess service;

@@ -48,6 +48,8 @@ private slots:
     void configAnswerEscapesValues();
     void options_data();
     void options();
+    void serverSettings_data();
+    void serverSettings();
     void pictures_data();
     void pictures();
 };
@@ -265,6 +267,15 @@ void TestServicePages::options_data()
                               << u"invalid --config-answer"_s;
     QTest::newRow("missing value") << QStringList{u"--db"_s} << u"needs a value"_s;
     QTest::newRow("unknown") << QStringList{u"--frobnicate"_s} << u"unknown option"_s;
+    QTest::newRow("unknown with a value") << QStringList{u"--frobnicate=3"_s} << u"unknown option"_s;
+    QTest::newRow("stray argument") << QStringList{u"--port"_s, u"1"_s, u"2"_s} << u"unknown option: 2"_s;
+    QTest::newRow("no threads") << QStringList{u"--threads"_s, u"0"_s} << u"invalid thread count"_s;
+    QTest::newRow("signed threads") << QStringList{u"--threads=+4"_s} << u"invalid thread count"_s;
+    QTest::newRow("too many threads")
+        << QStringList{u"--threads"_s, u"100000"_s} << u"invalid thread count"_s;
+    QTest::newRow("host name missing") << QStringList{u"--allow-host"_s} << u"needs a value"_s;
+    QTest::newRow("one host name per option")
+        << QStringList{u"--allow-host"_s, u"a.test"_s, u"b.test"_s} << u"unknown option: b.test"_s;
 }
 
 void TestServicePages::options()
@@ -296,6 +307,42 @@ void TestServicePages::options()
         QCOMPARE(q(values.defaultSinger), u"ABC"_s);
         QCOMPARE(q(values.lyricUrl1), u"http://localhost:5/lrc?word="_s);
     }
+}
+
+void TestServicePages::serverSettings_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("threads"); // 0: the default, the machine's cores
+    QTest::addColumn<QString>("accessLog");
+    QTest::addColumn<QStringList>("allowHosts");
+    QTest::newRow("defaults") << QStringList() << 0 << QString() << QStringList();
+    QTest::newRow("set") << QStringList{u"--threads"_s, u"3"_s, u"--access-log=-"_s, u"--allow-host"_s,
+                                        u"music.test"_s}
+                         << 3 << u"-"_s << QStringList{u"music.test"_s};
+    QTest::newRow("last wins, host names add up")
+        << QStringList{u"--threads=2"_s,    u"--threads=8"_s,   u"--access-log"_s, u"/tmp/a.log"_s,
+                       u"--allow-host=a"_s, u"--access-log="_s, u"--allow-host"_s, u"B.test"_s}
+        << 8 << QString() << QStringList{u"a"_s, u"B.test"_s};
+}
+
+void TestServicePages::serverSettings()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, threads);
+    std::vector<std::string> list;
+    for (const QString& a : args)
+        list.push_back(s(a));
+    const ParseResult result = parseOptions(list);
+    QCOMPARE(q(result.error), QString());
+    if (threads)
+        QCOMPARE(result.options.threads, threads);
+    else
+        QVERIFY(result.options.threads >= 1);
+    QTEST(q(result.options.accessLog), "accessLog");
+    QStringList hosts;
+    for (const std::string& host : result.options.allowHosts)
+        hosts.append(q(host));
+    QTEST(hosts, "allowHosts");
 }
 
 void TestServicePages::pictures_data()
