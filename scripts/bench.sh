@@ -5,7 +5,8 @@
 #
 #   micro    Google Benchmark: parser, document build, harvest, lyric walk, span functions, network check
 #   search   a depth-20 song search of the client (window shown on Xvfb) against the service, next to the page fetches
-#   service  100 clients at once on result pages and the configuration (loopback, bounded in time)
+#   service  100 kept-alive clients on result pages and the configuration (several runs), then the
+#            same while 1,000 idle and 300 trickling connections are held open; the service's memory
 #   media    a 1 GiB song served with Range
 #   startup  the real program under Xvfb: launch to main window shown, memory of the process tree
 #
@@ -13,7 +14,7 @@
 # service port baked into the client measured at start-up, default 18367), TUNOKA_BENCH_SERVICE
 # (another tunoka-service executable to measure), BENCH_FILTER (a Google Benchmark filter),
 # BENCH_MIN_TIME (seconds per benchmark, default 0.5), SEARCH_ROUNDS (searches per library, default
-# 15, at most 1000). Everything runs on loopback.
+# 15, at most 1000), SERVICE_RUNS (runs of the service load, default 5). Everything runs on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -27,7 +28,7 @@ sections=("$@")
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNOKA_BUILD_BENCH=ON \
   -DTUNOKA_SERVICE_PORT="$port" -DTUNOKA_SERVICE_BASE="$base/tnka/" -DTUNOKA_HOME_URL="$base/corvane/" \
   -DTUNOKA_SPLASH_PAGE="$base/corvane/" >/dev/null
-cmake --build "$build" -j2 --target tunoka_bench tunoka_searchrun tunoka_loadgen tunoka tunoka-service
+cmake --build "$build" -j2 --target tunoka_bench tunoka_searchrun tunoka_loadgen tunoka_holdconns tunoka tunoka-service
 service_exe=${TUNOKA_BENCH_SERVICE:-$build/service/tunoka-service}
 
 work=$(mktemp -d)
@@ -41,79 +42,47 @@ trap cleanup EXIT
 echo "# $(date -u +%FT%TZ), $(nproc) cores, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Starts the service on a free port (or on $1) with library $2; sets svc_port and svc_pid.
-start_service() {
-  local want=$1 library=$2 log="$work/service.$RANDOM.log"
-  "$service_exe" --port "$want" --db "$work/service.$RANDOM.db" --library "$library" >"$log" 2>&1 &
-  svc_pid=$!
-  pids+=("$svc_pid")
-  for _ in $(seq 100); do
-    svc_port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$log")
-    [ -n "$svc_port" ] && return 0
-    sleep 0.1
+start_# Resident memory of process $1 in MB.
+rss_mb() { awk '/^VmRSS:/ {print int($2 / 1024)}' /proc/"$1"/status; }
+
+# The p99 of each of $1 runs of 100 clients on $2, each asking every 100 ms for 10 s, and their median.
+p99_runs() {
+  local runs=$1 target=$2 figures=()
+  for _ in $(seq "$runs"); do
+    local line
+    line=$("$build/bench/tunoka_loadgen" "$svc_port" "$target" 100 10 100 | tee -a "$work/loadgen.txt" |
+      sed -n 's/.*p99 \([0-9.]*\).*/\1/p')
+    figures+=("${line:-none}")
   done
-  echo "bench: the service did not start" >&2
-  cat "$log" >&2
-  exit 1
-}
-stop_service() { kill "$svc_pid" 2>/dev/null || true; wait "$svc_pid" 2>/dev/null || true; }
-
-# The figures of /usr/bin/time -v that matter here.
-time_figures() { grep -E 'Elapsed \(wall|Maximum resident|terminated by signal|Exit status' "$1" | sed 's/^\s*/  /' || true; }
-
-micro() {
-  echo "## micro benchmarks"
-  "$build/bench/tunoka_bench" --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" \
-    ${BENCH_FILTER:+--benchmark_filter="$BENCH_FILTER"} 2>&1 | grep -v XDG_RUNTIME_DIR
-}
-
-# Starts Xvfb on a free display number; sets xvfb_display.
-start_xvfb() {
-  xvfb_display=:$((90 + RANDOM % 100))
-  Xvfb "$xvfb_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  sleep 1
-}
-
-search() {
-  # The main window is shown on an X display, as the program shows it.
-  start_xvfb
-  echo "## depth-20 search, demo library (main window shown on Xvfb)"
-  start_service 0 "$top/data/demo-library"
-  DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
-    "http://127.0.0.1:$svc_port/tnka/" 林夏 20 "${SEARCH_ROUNDS:-15}" 2>&1 | grep -v XDG_RUNTIME_DIR
-  time_figures "$work/time.txt"
-  stop_service
-
-  # 600 songs of one singer fill all 20 pages (hard links of one demo song).
-  echo "## depth-20 search, 600 songs (main window shown on Xvfb)"
-  mkdir -p "$work/library600"
-  for i in $(seq -w 1 600); do
-    ln "$top/data/demo-library/周小岚/月光河.mp3" "$work/library600/track $i.mp3"
-  done
-  start_service 0 "$work/library600"
-  DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
-    "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 "${SEARCH_ROUNDS:-15}" 2>&1 | grep -v XDG_RUNTIME_DIR
-  time_figures "$work/time.txt"
-  stop_service
+  echo "p99 ms of each run: ${figures[*]}; median $(printf '%s\n' "${figures[@]}" | sort -g |
+    awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}')"
 }
 
 service() {
-  echo "## service, 100 clients on loopback"
+  echo "## service, 100 kept-alive clients on loopback"
   start_service 0 "$top/data/demo-library"
   local page="/m?lm=-1&word=%E6%9E%97%E5%A4%8F&pn=0"
   local config="/tnka/checkReg_1005.asp?softVersion=1.067&act=1&cid=0"
   for target in "$page" "$config"; do
     echo "### $target"
-    echo "each client every 100 ms:"
-    "$build/bench/tunoka_loadgen" "$svc_port" "$target" 100 10 100 || true
+    echo "each client every 100 ms, ${SERVICE_RUNS:-5} runs of 10 s:"
+    p99_runs "${SERVICE_RUNS:-5}" "$target"
     echo "each client again at once (saturation):"
     "$build/bench/tunoka_loadgen" "$svc_port" "$target" 100 10 0 || true
-    if command -v wrk >/dev/null; then
-      echo "wrk -t2 -c100 -d10s:"
-      timeout 60 wrk -t2 -c100 -d10s --timeout 10s --latency "http://127.0.0.1:$svc_port$target" |
-        grep -E '^\s+(50|90|99)%|Requests/sec|requests in|Socket errors' || true
-    fi
   done
+
+  echo "### $page while 1,000 idle and 300 trickling connections are held"
+  local idle_rss peak=0
+  idle_rss=$(rss_mb "$svc_pid")
+  "$build/bench/tunoka_holdconns" "$svc_port" 1000 300 $((10 * ${SERVICE_RUNS:-5} + 5)) &
+  local holder=$!
+  pids+=("$holder")
+  ( while kill -0 "$holder" 2>/dev/null; do rss_mb "$svc_pid"; sleep 0.5; done ) >"$work/rss.txt" &
+  sleep 3
+  p99_runs "${SERVICE_RUNS:-5}" "$page"
+  wait "$holder" || true
+  peak=$(sort -n "$work/rss.txt" | tail -1)
+  echo "service memory: idle ${idle_rss} MB, highest while held ${peak} MB (+$((peak - idle_rss)) MB)"
   stop_service
 }
 

@@ -1,15 +1,16 @@
 // tunoka-service: the companion HTTP service of the Tunoka client.
+#include "service/http/accesslog.h"
+#include "service/http/hostcheck.h"
 #include "service/library/library.h"
 #include "service/options.h"
 #include "service/pages/server.h"
 #include "service/storage/storage.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace tnk::service;
@@ -29,18 +30,24 @@ sigset_t blockStopSignals()
     return stopSignals;
 }
 
-// Serves on the bound port until a stop signal comes or serving fails; false on failure.
-bool serveUntilStopped(Server& server, const sigset_t& stopSignals, const std::string& host, int port)
+// Every connection is a descriptor: take all the system allows, so that the connection limit,
+// not the descriptor limit, is what a crowd of clients meets.
+void raiseDescriptorLimit()
 {
-    std::atomic<bool> finished{false};
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Serves on the bound port until a stop signal comes.
+void serveUntilStopped(Server& server, const sigset_t& stopSignals, const std::string& host, int port)
+{
     std::thread waiter([&] {
         int signalNumber = 0;
         sigwait(&stopSignals, &signalNumber);
-        // stop() does nothing until the server runs, so repeat it until the server is done.
-        while (!finished) {
-            server.stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        server.stop();
     });
 
     const bool ipv6 = host.find(':') != std::string::npos;
@@ -48,12 +55,10 @@ bool serveUntilStopped(Server& server, const sigset_t& stopSignals, const std::s
     std::printf("tunoka-service listening on http://%s:%d/\n", shownHost.c_str(), port);
     std::fflush(stdout);
 
-    const bool served = server.run();
-    finished = true;
+    server.run();
     // Wakes the waiter when the server ended without a signal.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
-    return served;
 }
 
 } // namespace
@@ -71,8 +76,14 @@ int main(int argc, char** argv)
     }
     const ServiceOptions& options = parsed.options;
     const sigset_t stopSignals = blockStopSignals();
+    raiseDescriptorLimit();
 
     std::string error;
+    std::unique_ptr<AccessLog> accessLog;
+    if (!options.accessLog.empty() && !(accessLog = AccessLog::open(options.accessLog, error))) {
+        std::cerr << "tunoka-service: " << error << std::endl;
+        return 1;
+    }
     const std::unique_ptr<Storage> storage = Storage::open(options.dbPath, error);
     if (!storage) {
         std::cerr << "tunoka-service: " << error << std::endl;
@@ -84,15 +95,16 @@ int main(int argc, char** argv)
     if (!warning.empty())
         std::cerr << "tunoka-service: " << warning << std::endl;
 
-    Server server(options, *storage, library);
-    const int port = server.bind();
+    if (!isLoopbackAddress(options.host) && options.allowHosts.empty())
+        std::cerr << "tunoka-service: no --allow-host given for " << options.host
+                  << ": every request will be refused (421)" << std::endl;
+
+    Server server(options, *storage, library, accessLog.get());
+    const int port = server.listen(error);
     if (port < 0) {
-        std::cerr << "tunoka-service: cannot listen on " << options.host << ":" << options.port << std::endl;
+        std::cerr << "tunoka-service: " << error << std::endl;
         return 1;
     }
-    if (!serveUntilStopped(server, stopSignals, options.host, port)) {
-        std::cerr << "tunoka-service: serving failed" << std::endl;
-        return 1;
-    }
+    serveUntilStopped(server, stopSignals, options.host, port);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -58,6 +59,24 @@ std::optional<int> numberUpTo(const std::string& text, int max)
     return value <= max ? std::optional<int>(value) : std::nullopt;
 }
 
+// Seconds with an optional fraction ("10", "0.5"), more than 0 and at most an hour.
+std::optional<std::chrono::milliseconds> secondsFrom(const std::string& text)
+{
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > 4 || whole.find_first_not_of("0123456789") != std::string::npos ||
+        fraction.find_first_not_of("0123456789") != std::string::npos ||
+        (dot != std::string::npos && fraction.empty()))
+        return std::nullopt;
+    long long ms = std::stoll(whole) * 1000;
+    for (size_t i = 0, scale = 100; i < fraction.size() && i < 3; ++i, scale /= 10)
+        ms += (fraction[i] - '0') * static_cast<long long>(scale);
+    if (ms <= 0 || ms > 3600 * 1000)
+        return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
 // An option whose value `store` checks and keeps; a value it refuses (CLI::ValidationError) ends the
 // parse with its message as the error.
 CLI::Option* addOption(CLI::App& app, const std::string& name, const std::string& valueName,
@@ -94,6 +113,68 @@ void addServerOptions(CLI::App& app, ServiceOptions& o)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// Limits of one request and of the whole server; see HttpLimits.
+void addLimitOptions(CLI::App& app, ServiceOptions& o)
+{
+    struct Duration
+    {
+        const char* option;
+        const char* description;
+        std::chrono::milliseconds* value;
+    };
+    const Duration durations[] = {
+        {"--request-timeout", "seconds a whole request may take from its first byte (default 10)",
+         &o.limits.requestTimeout},
+        {"--idle-timeout", "seconds a kept-alive connection may wait for its next request (default 5)",
+         &o.limits.idleTimeout},
+    };
+    for (const Duration& entry : durations) {
+        std::chrono::milliseconds* target = entry.value;
+        const std::string name = entry.option;
+        addOption(app, name, "SECONDS", entry.description, [target, name](const std::string& value) {
+            const auto seconds = secondsFrom(value);
+            if (!seconds)
+                throw CLI::ValidationError("invalid " + name + ": " + value);
+            *target = *seconds;
+        });
+    }
+    struct Count
+    {
+        const char* option;
+        const char* description;
+        int min;
+        int max;
+        std::function<void(int)> store;
+    };
+    const Count counts[] = {
+        {"--max-header-bytes", "bytes of request line and headers together (default 16384)", 1024, 1 << 20,
+         [&o](int n) {
+             o.limits.maxHeaderBytes = static_cast<size_t>(n);
+         }},
+        {"--max-body-bytes", "bytes of a request body (default 1048576)", 1024, 1 << 30,
+         [&o](int n) {
+             o.limits.maxBodyBytes = static_cast<size_t>(n);
+         }},
+        {"--max-connections", "connections open at once; more are closed at once (default 4096)", 1, 1000000,
+         [&o](int n) {
+             o.limits.maxConnections = static_cast<size_t>(n);
+         }},
+        {"--max-notice-rows", "newest rows kept in each notice table (default 100000)", 1, 100000000,
+         [&o](int n) {
+             o.maxNoticeRows = n;
+         }},
+    };
+    for (const Count& entry : counts) {
+        const Count limits = entry;
+        addOption(app, entry.option, "N", entry.description, [limits](const std::string& value) {
+            const std::optional<int> n = numberUpTo(value, limits.max);
+            if (!n || *n < limits.min)
+                throw CLI::ValidationError("invalid " + std::string(limits.option) + ": " + value);
+            limits.store(*n);
+        });
+    }
 }
 
 void addConfigOptions(CLI::App& app, ServiceOptions& o)
@@ -135,10 +216,10 @@ void defineOptions(CLI::App& app, ServiceOptions& o, bool& showHelp)
     app.allow_extras();
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.get_formatter()->column_width(26);
-    app.footer("Handed-out values are sent as given, with &, < and > written as markup entities.\n"
-               "--threads, --access-log and --allow-host are read but not used yet.");
+    app.footer("Handed-out values are sent as given, with &, < and > written as markup entities.");
     app.add_flag("-h,--help", showHelp, "show this text and exit");
     addServerOptions(app, o);
+    addLimitOptions(app, o);
     addConfigOptions(app, o);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "service/http/limits.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,11 +34,11 @@ struct ServiceOptions
     std::string libraryPath = defaultLibraryPath();
     ConfigAnswerMode configAnswer = ConfigAnswerMode::Normal;
 
-    // Settings of the asynchronous server that is to replace the current one; read and kept, not
-    // yet used.
     int threads = defaultThreadCount();  // threads serving requests
     std::string accessLog;               // empty: no access log; "-": standard error
     std::vector<std::string> allowHosts; // further names the Host header may give
+    HttpLimits limits;
+    long long maxNoticeRows = 100000; // newest rows kept in each notice table
 
     // Overrides of the handed-out values; unset ones get the defaults of defaultConfigValues().
     std::optional<std::string> searchUrl1, searchUrl2, lyricUrl1, lyricUrl2;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <httplib.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +14,6 @@
 namespace tnk::service {
 
 namespace {
-
-// Large reads keep the number of system calls per gigabyte low; each serving thread has one
-// buffer of this size for as long as it lives.
-constexpr size_t ChunkSize = 1024 * 1024;
 
 // The white space HTTP allows around header values and their parts.
 constexpr std::string_view HeaderBlanks = " \t";
@@ -60,25 +55,12 @@ std::string canonicalPath(const std::string& path)
     return result;
 }
 
-struct OpenFile
-{
-    explicit OpenFile(int descriptor) : fd(descriptor) {}
-    ~OpenFile()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int fd;
-};
-
-void notFound(httplib::Response& response)
+void notFound(Response& response)
 {
     response.status = 404;
-    response.set_content("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>404</title></head>"
-                         "<body>找不到这个文件。</body></html>",
-                         "text/html; charset=utf-8");
+    response.setContent("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>404</title></head>"
+                        "<body>找不到这个文件。</body></html>",
+                        "text/html; charset=utf-8");
 }
 
 } // namespace
@@ -156,8 +138,7 @@ const Song* findMediaSong(const Library& library, const std::string& lowerPath)
     return nullptr;
 }
 
-void answerMedia(const Library& library, const Song& song, const httplib::Request& request,
-                 httplib::Response& response)
+void answerMedia(const Library& library, const Song& song, const Request& request, Response& response)
 {
     // The index was made at start; the file may have been replaced since (by a link leading out).
     const std::string path = canonicalPath(library.absolutePath(song));
@@ -166,58 +147,43 @@ void answerMedia(const Library& library, const Song& song, const httplib::Reques
         notFound(response);
         return;
     }
+    // Never wait in open(): a FIFO put in a song's place would hold the thread until a writer
+    // came. Whatever is not a regular file is not a song.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    auto file = std::make_shared<OpenFile>(fd);
+    UniqueFd file(fd);
     struct stat info
     {};
-    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         notFound(response);
         return;
     }
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const std::string type = mimeType(song.extension);
 
-    response.set_header("Accept-Ranges", "bytes");
-    response.set_header("Last-Modified", httpDate(info.st_mtime));
-    const ByteRange range = parseByteRange(request.get_header_value("Range"), size);
+    response.setHeader("Accept-Ranges", "bytes");
+    response.setHeader("Last-Modified", httpDate(info.st_mtime));
+    const ByteRange range = parseByteRange(request.header("Range"), size);
     if (range.kind == ByteRange::Kind::Unsatisfiable) {
         response.status = 416;
-        response.set_header("Content-Range", "bytes */" + std::to_string(size));
-        response.set_content("requested range not satisfiable\n", "text/plain; charset=utf-8");
+        response.setHeader("Content-Range", "bytes */" + std::to_string(size));
+        response.setContent("requested range not satisfiable\n", "text/plain; charset=utf-8");
         return;
     }
-    std::uint64_t first = 0;
-    std::uint64_t length = size;
+    FileBody body;
+    body.length = size;
     if (range.kind == ByteRange::Kind::Partial) {
-        first = range.first;
-        length = range.last - range.first + 1;
+        body.offset = range.first;
+        body.length = range.last - range.first + 1;
         response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                 std::to_string(range.last) + "/" + std::to_string(size));
-    } else {
-        response.status = 200;
+        response.setHeader("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                                std::to_string(range.last) + "/" + std::to_string(size));
     }
-    if (length == 0) {
-        response.set_content("", type);
-        return;
-    }
-    response.set_content_provider(static_cast<size_t>(length), type,
-                                  [file, first](size_t offset, size_t wanted, httplib::DataSink& sink) {
-                                      thread_local std::unique_ptr<char[]> buffer(new char[ChunkSize]);
-                                      ssize_t n;
-                                      do {
-                                          n = ::pread(file->fd, buffer.get(), std::min(wanted, ChunkSize),
-                                                      static_cast<off_t>(first + offset));
-                                      } while (n < 0 && errno == EINTR);
-                                      // A file that shrank under us: stop, and the connection is closed
-                                      // short.
-                                      if (n <= 0)
-                                          return false;
-                                      return sink.write(buffer.get(), static_cast<size_t>(n));
-                                  });
+    response.setHeader("Content-Type", type);
+    body.file = std::move(file);
+    response.file = std::move(body);
 }
 
 } // namespace tnk::service

@@ -1,15 +1,11 @@
 #pragma once
 
+#include "service/http/message.h"
 #include "service/library/library.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-namespace httplib {
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace tnk::service {
 
@@ -42,9 +38,8 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size);
 const Song* findMediaSong(const Library& library, const std::string& lowerPath);
 
 // Answers GET and HEAD for a song's file: 200 or 206 with Content-Length and Accept-Ranges, 416
-// for a range past the end, 404 when the file is gone or now resolves outside the library. The
-// body is streamed from the open file.
-void answerMedia(const Library& library, const Song& song, const httplib::Request& request,
-                 httplib::Response& response);
+// for a range past the end, 404 when the file is gone, is no regular file or now resolves outside
+// the library. The body is sent straight from the open file.
+void answerMedia(const Library& library, const Song& song, const Request& request, Response& response);
 
 } // namespace tnk::service

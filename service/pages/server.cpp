@@ -1,6 +1,7 @@
 #include "service/pages/server.h"
 
-#include "service/httpserver.h"
+#include "service/http/hostcheck.h"
+#include "service/http/server.h"
 #include "service/library/engine.h"
 #include "service/library/library.h"
 #include "service/library/media.h"
@@ -13,7 +14,6 @@
 #include "service/text/query.h"
 #include "service/text/text.h"
 
-#include <httplib.h>
 #include <iostream>
 #include <vector>
 
@@ -21,27 +21,33 @@ namespace tnk::service {
 
 namespace {
 
-// Requests carry queries only; the one form the client posts (the album page) is small.
-constexpr size_t MaxPayload = 64 * 1024;
-
 const char* const HtmlType = "text/html; charset=utf-8";
 
-void sendHtml(httplib::Response& response, const std::string& page)
+void sendHtml(Response& response, std::string page)
 {
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(page, HtmlType);
+    response.setHeader("Cache-Control", "no-store");
+    response.setContent(std::move(page), HtmlType);
 }
 
-void sendGif(httplib::Response& response, const std::string& gif)
+void sendGif(Response& response, const std::string& gif)
 {
-    response.set_header("Cache-Control", "max-age=86400");
-    response.set_content(gif, "image/gif");
+    response.setHeader("Cache-Control", "max-age=86400");
+    response.setContent(gif, "image/gif");
 }
 
-void sendNotFound(httplib::Response& response)
+void sendNotFound(Response& response)
 {
     response.status = 404;
-    response.set_content(notFoundPage(), HtmlType);
+    response.setContent(notFoundPage(), HtmlType);
+}
+
+HttpSettings httpSettings(const ServiceOptions& options, AccessLog* accessLog)
+{
+    HttpSettings settings;
+    settings.limits = options.limits;
+    settings.allowedHosts = allowedHostNames(options.host, options.allowHosts);
+    settings.accessLog = accessLog;
+    return settings;
 }
 
 } // namespace
@@ -80,58 +86,25 @@ std::optional<std::string> normalizedPath(const std::string& path)
     return asciiLower(result);
 }
 
-Server::Server(ServiceOptions options, Storage& storage, const Library& library)
-    : m_options(std::move(options)), m_storage(storage), m_library(library),
-      m_http(std::make_unique<HttpServer>())
+Server::Server(ServiceOptions options, Storage& storage, const Library& library, AccessLog* accessLog)
+    : m_options(std::move(options)), m_storage(storage), m_library(library)
 {
-    m_http->set_payload_max_length(MaxPayload);
-    m_http->set_read_timeout(10, 0);
-    m_http->set_write_timeout(10, 0);
-    m_http->set_keep_alive_timeout(5);
-    m_http->set_keep_alive_max_count(100);
-    // Answers go out at once on kept-alive connections, and more clients than the library's
-    // default eight threads are served side by side.
-    m_http->set_tcp_nodelay(true);
-    m_http->new_task_queue = [] {
-        return new httplib::ThreadPool(128);
-    };
-    m_http->Get(R"([\s\S]*)", [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
-    });
-    // The client's album file is the one page that posts to us.
-    m_http->Post(R"([\s\S]*)", [](const httplib::Request& request, httplib::Response& response) {
-        const std::optional<std::string> path = normalizedPath(request.path);
-        if (path && *path == "/tnka/tnkatoplocalphoto.asp")
-            sendHtml(response, albumPostAnswer(request.get_header_value("Content-Type"), request.body));
-        else
-            sendNotFound(response);
-    });
-    // Answers the library makes itself (unknown methods, oversized requests) get a page too.
-    m_http->set_error_handler([](const httplib::Request&, httplib::Response& response) {
-        if (response.body.empty())
-            response.set_content(notFoundPage(), HtmlType);
-    });
+    m_http = std::make_unique<HttpServer>(
+        httpSettings(m_options, accessLog),
+        [this](const Request& request, Response& response) { handle(request, response); });
 }
 
 Server::~Server() = default;
 
-int Server::bind()
+int Server::listen(std::string& error)
 {
-    if (m_options.port == 0) {
-        m_port = m_http->bind_to_any_port(m_options.host);
-    } else {
-        m_port = m_http->bind_to_port(m_options.host, m_options.port) ? m_options.port : -1;
-    }
-    if (m_port <= 0)
-        m_port = -1;
-    else
-        m_http->widenListenQueue();
+    m_port = m_http->listen(m_options.host, m_options.port, error);
     return m_port;
 }
 
-bool Server::run()
+void Server::run()
 {
-    return m_port > 0 && m_http->listen_after_bind();
+    m_http->run(m_options.threads);
 }
 
 void Server::stop()
@@ -139,24 +112,25 @@ void Server::stop()
     m_http->stop();
 }
 
-bool Server::isRunning() const
+void Server::handle(const Request& request, Response& response)
 {
-    return m_http->is_running();
-}
-
-void Server::handle(const httplib::Request& request, httplib::Response& response)
-{
-    const std::optional<std::string> path = normalizedPath(request.path);
+    // Escapes in the path are decoded to bytes ("+" stays), as the library's names are matched.
+    const std::optional<std::string> path = normalizedPath(percentDecodeBytes(request.path, false));
     if (!path) {
         sendNotFound(response);
         return;
     }
-    // The raw query: the client does not encode the values it joins, so only the raw text
-    // tells where a song address ends.
-    const size_t mark = request.target.find('?');
-    const std::string query = mark == std::string::npos ? std::string() : request.target.substr(mark + 1);
+    if (request.method == "GET" || request.method == "HEAD")
+        route(*path, request, response);
+    // The client's album file is the one page that posts to us.
+    else if (request.method == "POST" && *path == "/tnka/tnkatoplocalphoto.asp")
+        sendHtml(response, albumPostAnswer(request.header("Content-Type"), request.body));
+    else
+        sendNotFound(response);
+}
 
-    const std::string& p = *path;
+void Server::route(const std::string& p, const Request& request, Response& response)
+{
     static const std::string MediaPrefix = "/media/";
     if (p.compare(0, MediaPrefix.size(), MediaPrefix) == 0) {
         if (const Song* song = findMediaSong(m_library, p.substr(MediaPrefix.size())))
@@ -166,23 +140,23 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
         return;
     }
     if (p == "/m")
-        answerSearch(query, response);
+        answerSearch(request, response);
     else if (p == "/lrc")
-        answerLyricSearch(query, response);
+        answerLyricSearch(request, response);
     else if (p == "/tnka/checkreg_1005.asp")
-        answerConfiguration(request, query, response);
+        answerConfiguration(request, response);
     else if (p == "/tnka/checkreg.asp")
-        answerNotice(request, query, response);
+        answerNotice(request, response);
     else if (p == "/tnka/play.asp")
-        answerPlayer(request, query, response);
+        answerPlayer(request, response);
     else if (p == "/tnka/listfavsong.asp")
-        answerFavourites(query, response);
+        answerFavourites(request, response);
     else if (p == "/tnka/adv.asp")
         sendHtml(response, lyricStartPage());
     else if (p == "/tnka/tnkatoplocalphoto.asp")
         sendHtml(response, albumFramePage());
     else if (p == "/tnka/includeadv.asp")
-        sendHtml(response, sideFramePage(queryValue(query, "zm")));
+        sendHtml(response, sideFramePage(queryValue(request.query, "zm")));
     else if (p == "/tnka/printlyric.asp")
         sendHtml(response, printLyricPage());
     else if (p == "/tnka/tnkaimg/1616gezi.gif")
@@ -195,28 +169,26 @@ void Server::handle(const httplib::Request& request, httplib::Response& response
         sendNotFound(response);
 }
 
-void Server::answerConfiguration(const httplib::Request& request, const std::string& query,
-                                 httplib::Response& response)
+void Server::answerConfiguration(const Request& request, Response& response)
 {
     Notice notice;
-    notice.cid = queryValue(query, "cid");
+    notice.cid = queryValue(request.query, "cid");
     notice.act = 1;
-    if (std::string raw; rawQueryValue(query, "softVersion", raw))
+    if (std::string raw; rawQueryValue(request.query, "softVersion", raw))
         notice.version = percentDecode(raw);
-    notice.remote = request.remote_addr;
+    notice.remote = request.remoteAddress;
     if (!m_storage.addNotice(notice))
         std::cerr << "tunoka-service: registration not stored: " << m_storage.lastError() << std::endl;
     sendHtml(response, configAnswerPage(configValues(m_options, m_port), m_options.configAnswer));
 }
 
-void Server::answerNotice(const httplib::Request& request, const std::string& query,
-                          httplib::Response& response)
+void Server::answerNotice(const Request& request, Response& response)
 {
     // Only the keys before a song address are ours (rename and collect notices carry one).
-    const AddressQuery parts = splitAddressQuery(query);
+    const AddressQuery parts = splitAddressQuery(request.query);
     const std::string act = queryValue(parts.head, "act");
     if (act == "7" || act == "6") {
-        answerSongNotice(request, query, act == "7", response);
+        answerSongNotice(request, act == "7", response);
         return;
     }
     if (act != "9") {
@@ -228,16 +200,15 @@ void Server::answerNotice(const httplib::Request& request, const std::string& qu
     notice.act = 9;
     if (std::string raw; rawQueryValue(parts.head, "softVersion", raw))
         notice.version = percentDecode(raw);
-    notice.remote = request.remote_addr;
+    notice.remote = request.remoteAddress;
     if (!m_storage.addNotice(notice))
         std::cerr << "tunoka-service: exit notice not stored: " << m_storage.lastError() << std::endl;
     sendHtml(response, noticeAnswerPage());
 }
 
-void Server::answerPlayer(const httplib::Request& request, const std::string& query,
-                          httplib::Response& response)
+void Server::answerPlayer(const Request& request, Response& response)
 {
-    AddressQuery parts = splitAddressQuery(query);
+    AddressQuery parts = splitAddressQuery(request.query);
     // A song played from a paged collection list carries the list's page after its address.
     parts.url = withoutPagingPart(parts.url);
     const double width = playerWidthFromQuery(queryValue(parts.head, "wbPlayWidth"));
@@ -246,17 +217,16 @@ void Server::answerPlayer(const httplib::Request& request, const std::string& qu
         play.cid = queryValue(parts.head, "cid");
         play.url = parts.url;
         play.name = parts.sn;
-        play.remote = request.remote_addr;
+        play.remote = request.remoteAddress;
         if (!m_storage.addPlay(play))
             std::cerr << "tunoka-service: play not stored: " << m_storage.lastError() << std::endl;
     }
     sendHtml(response, playerPage(parts.url, parts.sn, width));
 }
 
-void Server::answerSongNotice(const httplib::Request& request, const std::string& query, bool collect,
-                              httplib::Response& response)
+void Server::answerSongNotice(const Request& request, bool collect, Response& response)
 {
-    const SongNotice notice = parseSongNotice(query, collect);
+    const SongNotice notice = parseSongNotice(request.query, collect);
     const std::string cid = queryValue(notice.head, "cid");
     // Nothing to keep without an address, nor to rename without a name.
     bool stored = false;
@@ -267,34 +237,34 @@ void Server::answerSongNotice(const httplib::Request& request, const std::string
         song.url = notice.url;
         song.name = notice.name;
         song.keyword = notice.keyword;
-        stored = addFavourite(m_storage, song, request.remote_addr);
+        stored = addFavourite(m_storage, song, request.remoteAddress);
     } else if (usable) {
-        stored = renameFavourites(m_storage, cid, notice.url, notice.name, request.remote_addr) >= 0;
+        stored = renameFavourites(m_storage, cid, notice.url, notice.name, request.remoteAddress) >= 0;
     }
     if (usable && !stored)
         std::cerr << "tunoka-service: song notice not stored: " << m_storage.lastError() << std::endl;
     sendHtml(response, collectAnswerPage(stored));
 }
 
-void Server::answerFavourites(const std::string& query, httplib::Response& response)
+void Server::answerFavourites(const Request& request, Response& response)
 {
-    const FavouriteQuery wanted = parseFavouriteQuery(query);
+    const FavouriteQuery wanted = parseFavouriteQuery(request.query);
     const FavouritePage found = findFavourites(m_storage, wanted.key, wanted.page, FavouritePageSize);
     if (!found.ok)
         std::cerr << "tunoka-service: collection not read: " << m_storage.lastError() << std::endl;
     sendHtml(response, favouriteListPage(wanted.key, found, FavouritePageSize));
 }
 
-void Server::answerSearch(const std::string& query, httplib::Response& response)
+void Server::answerSearch(const Request& request, Response& response)
 {
-    const SearchQuery search = parseSearchQuery(query);
+    const SearchQuery search = parseSearchQuery(request.query);
     const EngineHosts hosts = engineHosts(m_port, m_options.host);
     sendHtml(response, resultPage(hosts, search, findSongs(m_library, search.keyword, search.format)));
 }
 
-void Server::answerLyricSearch(const std::string& query, httplib::Response& response)
+void Server::answerLyricSearch(const Request& request, Response& response)
 {
-    const SearchQuery search = parseSearchQuery(query);
+    const SearchQuery search = parseSearchQuery(request.query);
     const EngineHosts hosts = engineHosts(m_port, m_options.host);
     std::vector<const Song*> matches = findLyricSongs(m_library, search.keyword);
     // The best match whose lyric file still reads; the rest are offered as links.

@@ -165,7 +165,7 @@ void TestServiceAlbum::getAndPostOverHttp()
     QCOMPARE(
         post(QUrl(service.serviceBase() + u"adv.asp"_s), "Fn=x", "application/x-www-form-urlencoded").status,
         404);
-    const QByteArray huge = "Fn=" + QByteArray(70 * 1024, 'a');
+    const QByteArray huge = "Fn=" + QByteArray(1100 * 1024, 'a');
     QCOMPARE(post(target, huge, "application/x-www-form-urlencoded").status, 413);
     QVERIFY(service.isRunning());
 }

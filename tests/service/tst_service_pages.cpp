@@ -1,6 +1,5 @@
 // The service's pure parts: reading the client's raw queries, the request-line repair, path
 // matching, page builders and the pictures.
-#include "service/httpserver.h"
 #include "service/options.h"
 #include "service/pages/assets.h"
 #include "service/pages/config.h"
@@ -35,8 +34,6 @@ private slots:
     void addressQuery_data();
     void addressQuery();
     void queryValues();
-    void extraQueryMarks_data();
-    void extraQueryMarks();
     void pathNormalisation_data();
     void pathNormalisation();
     void unplayableFormats_data();
@@ -109,36 +106,6 @@ void TestServicePages::queryValues()
     QCOMPARE(queryValueStart("xcid=1&cidx=2&CID=3", "cid"), size_t(18));
     QCOMPARE(queryValueStart("&url=", "url"), size_t(5));
     QCOMPARE(queryValueStart("url", "url"), std::string_view::npos);
-}
-
-void TestServicePages::extraQueryMarks_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QByteArray>("expected"); // empty: unchanged
-    QTest::addColumn<QByteArray>("target");
-    QTest::newRow("one mark") << QByteArray("GET /tnka/play.asp?url=x&Sn=y HTTP/1.1\r\n") << QByteArray()
-                              << QByteArray();
-    QTest::newRow("no query") << QByteArray("GET /a HTTP/1.1\r\n") << QByteArray() << QByteArray();
-    QTest::newRow("second mark") << QByteArray("GET /p?url=http://h/a.mp3?k=v&Sn=n HTTP/1.1\r\n")
-                                 << QByteArray("GET /p?url=http://h/a.mp3%3Fk=v&Sn=n HTTP/1.1\r\n")
-                                 << QByteArray("/p?url=http://h/a.mp3?k=v&Sn=n");
-    QTest::newRow("several marks") << QByteArray("HEAD /p?a=?b?? HTTP/1.0\r\n")
-                                   << QByteArray("HEAD /p?a=%3Fb%3F%3F HTTP/1.0\r\n")
-                                   << QByteArray("/p?a=?b??");
-    QTest::newRow("not a request line") << QByteArray("garbage?x?y\r\n") << QByteArray() << QByteArray();
-}
-
-void TestServicePages::extraQueryMarks()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(QByteArray, expected);
-    std::string target;
-    const auto replaced = escapeExtraQueryMarks(line.toStdString(), target);
-    QCOMPARE(replaced.has_value(), !expected.isEmpty());
-    if (replaced) {
-        QCOMPARE(QByteArray::fromStdString(*replaced), expected);
-        QTEST(QByteArray::fromStdString(target), "target");
-    }
 }
 
 void TestServicePages::pathNormalisation_data()

@@ -37,6 +37,7 @@ public:
     QString errorString() const { return m_error; }
 
     quint16 port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }
     // "http://127.0.0.1:PORT/"
     QString rootUrl() const;
     // "http://127.0.0.1:PORT/tnka/", the client's ServiceBase for this service.
