@@ -84,7 +84,10 @@ int main(int argc, char** argv)
         std::cerr << "tunoka-service: " << error << std::endl;
         return 1;
     }
-    const std::unique_ptr<Storage> storage = Storage::open(options.dbPath, error);
+    StorageLimits storageLimits;
+    storageLimits.noticeRows = options.maxNoticeRows;
+    storageLimits.songsPerClient = options.maxSongsPerClient;
+    const std::unique_ptr<Storage> storage = Storage::open(options.dbPath, error, storageLimits);
     if (!storage) {
         std::cerr << "tunoka-service: " << error << std::endl;
         return 1;

@@ -38,7 +38,8 @@ struct ServiceOptions
     std::string accessLog;               // empty: no access log; "-": standard error
     std::vector<std::string> allowHosts; // further names the Host header may give
     HttpLimits limits;
-    long long maxNoticeRows = 100000; // newest rows kept in each notice table
+    long long maxNoticeRows = 100000;    // newest rows kept in each notice table
+    long long maxSongsPerClient = 10000; // songs one client may collect
 
     // Overrides of the handed-out values; unset ones get the defaults of defaultConfigValues().
     std::optional<std::string> searchUrl1, searchUrl2, lyricUrl1, lyricUrl2;

@@ -44,6 +44,35 @@ long long number(const Storage::Value& value)
     return 0;
 }
 
+long long firstNumber(const std::vector<Storage::Row>& rows)
+{
+    return rows.empty() || rows.front().empty() ? 0 : number(rows.front().front());
+}
+
+// Why a collect cannot be kept whole, or empty when it can. The count stops at the cap, so it
+// reads at most that many entries of the (cid, url, name) index.
+std::string refusalOf(Storage::Transaction& transaction, const StorageLimits& limits, const Favourite& song,
+                      bool& failed)
+{
+    const size_t longest = limits.textBytes;
+    if (song.url.size() > longest || song.name.size() > longest || song.cid.size() > longest)
+        return "collect refused: its address, name or client number is longer than " +
+               std::to_string(longest) + " bytes";
+    std::vector<Storage::Row> rows;
+    failed = !transaction.execute("SELECT COUNT(*) FROM (SELECT 1 FROM favourites WHERE cid = ? LIMIT ?)",
+                                  {song.cid, limits.songsPerClient}, nullptr, &rows);
+    if (failed || firstNumber(rows) < limits.songsPerClient)
+        return {};
+    // A song the client already holds only moves to the top.
+    rows.clear();
+    failed = !transaction.execute("SELECT COUNT(*) FROM favourites WHERE cid = ? AND url = ? AND name = ?",
+                                  {song.cid, song.url, song.name}, nullptr, &rows);
+    if (failed || firstNumber(rows) > 0)
+        return {};
+    return "collect refused: client " + song.cid + " holds " + std::to_string(limits.songsPerClient) +
+           " songs";
+}
+
 } // namespace
 
 SongNotice parseSongNotice(std::string_view query, bool withKeyword)
@@ -99,29 +128,49 @@ FavouriteQuery parseFavouriteQuery(std::string_view query)
 
 bool addFavourite(Storage& storage, const Favourite& song, const std::string& remote)
 {
-    // The same song sent again by the same client under the same name (a refreshed notice)
-    // moves to the top instead of standing twice.
-    if (!storage.execute("DELETE FROM favourites WHERE cid = ? AND url = ? AND name = ?",
-                         {song.cid, song.url, song.name}))
-        return false;
-    return storage.execute("INSERT INTO favourites (time, cid, url, name, folded, keyword, remote) "
-                           "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?, ?, ?, ?)",
-                           {song.cid, song.url, song.name, foldCase(song.name), song.keyword, remote});
+    const StorageLimits& limits = storage.limits();
+    return storage.transaction([&](Storage::Transaction& transaction) {
+        bool failed = false;
+        const std::string refusal = refusalOf(transaction, limits, song, failed);
+        if (failed)
+            return false;
+        if (!refusal.empty())
+            return transaction.fail(refusal);
+        // The same song sent again by the same client under the same name (a refreshed notice, a
+        // retry) takes the newest id, which moves it to the top instead of standing twice.
+        return transaction.execute(
+            "INSERT INTO favourites (time, cid, url, name, folded, keyword, remote) "
+            "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (cid, url, name) DO UPDATE SET id = (SELECT MAX(id) + 1 FROM favourites), "
+            "time = excluded.time, folded = excluded.folded, keyword = excluded.keyword, "
+            "remote = excluded.remote",
+            {song.cid, song.url, song.name, foldCase(song.name), cutUtf8(song.keyword, limits.textBytes),
+             cutUtf8(remote, limits.textBytes)});
+    });
 }
 
 int renameFavourites(Storage& storage, const std::string& cid, const std::string& url,
                      const std::string& name, const std::string& remote)
 {
-    if (!storage.execute("INSERT INTO renames (time, cid, url, name, remote) "
-                         "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?, ?)",
-                         {cid, url, name, remote}))
-        return -1;
-    // The collection is shared: a corrected name serves every client that collected the song.
-    int changed = 0;
-    if (!storage.execute("UPDATE favourites SET name = ?, folded = ? WHERE url = ?",
-                         {name, foldCase(name), url}, &changed))
-        return -1;
-    return changed;
+    const size_t longest = storage.limits().textBytes;
+    int changed = -1;
+    const bool stored = storage.transaction([&](Storage::Transaction& transaction) {
+        // A cut name would rename songs to something their client never sent.
+        if (url.size() > longest || name.size() > longest)
+            return transaction.fail("rename refused: its address or name is longer than " +
+                                    std::to_string(longest) + " bytes");
+        if (!transaction.addRename({cid, url, name, remote}))
+            return false;
+        // The collection is shared: a corrected name serves every client that collected the song.
+        // A client's entries for this address become one song under the new name: the newest
+        // stays, where the client last put it.
+        return transaction.execute("DELETE FROM favourites WHERE url = ? AND id NOT IN "
+                                   "(SELECT MAX(id) FROM favourites WHERE url = ? GROUP BY cid)",
+                                   {url, url}) &&
+               transaction.execute("UPDATE favourites SET name = ?, folded = ? WHERE url = ?",
+                                   {name, foldCase(name), url}, &changed);
+    });
+    return stored ? changed : -1;
 }
 
 FavouritePage findFavourites(Storage& storage, const std::string& key, int page, int pageSize)

@@ -48,12 +48,17 @@ struct Favourite
     std::string keyword;
 };
 
-// Writes one collected song; the same client's earlier entry with the same address and name
-// gives way to it. False when it could not be stored (see Storage::lastError).
+// Writes one collected song in one transaction; the same client's entry with the same address and
+// name moves to the top instead (so a retried notice changes nothing more). False, with nothing
+// stored, on a storage error and when the song is refused (see Storage::lastError): its address,
+// name or cid is longer than StorageLimits::textBytes, or it is new and the client already holds
+// StorageLimits::songsPerClient songs.
 bool addFavourite(Storage& storage, const Favourite& song, const std::string& remote);
 
-// Records a rename notice and gives every collected song with that address the new name.
-// Returns the number of songs renamed, or -1 on a storage error.
+// Records a rename notice and gives every collected song with that address the new name (where
+// a client held the address under several names, its newest entry stays), all in one
+// transaction. Returns the number of songs renamed, or -1 with nothing stored on a storage error
+// or when the address or name is longer than StorageLimits::textBytes.
 int renameFavourites(Storage& storage, const std::string& cid, const std::string& url,
                      const std::string& name, const std::string& remote);
 

@@ -1,6 +1,10 @@
 #include "service/storage/storage.h"
 
+#include "service/text/text.h"
+
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <sqlite3.h>
 
 namespace tnk::service {
@@ -47,9 +51,59 @@ CREATE TABLE IF NOT EXISTS renames (
 );
 )sql";
 
+// Later changes to the schema, in order; PRAGMA user_version counts those a file has.
+const char* const migrations[] = {
+    // One row per song of a client, so that collecting it again is one upsert; of duplicates
+    // the newest stays.
+    "DELETE FROM favourites WHERE id NOT IN (SELECT MAX(id) FROM favourites GROUP BY cid, url, name);"
+    "CREATE UNIQUE INDEX favourites_song ON favourites (cid, url, name);",
+};
+
+// The notice tables keep their newest rows: a range of the key, found without a scan.
+const char* const trimNotices = "DELETE FROM notices WHERE id <= (SELECT MAX(id) FROM notices) - ?";
+const char* const trimPlays = "DELETE FROM plays WHERE id <= (SELECT MAX(id) FROM plays) - ?";
+const char* const trimRenames = "DELETE FROM renames WHERE id <= (SELECT MAX(id) FROM renames) - ?";
+
+bool run(sqlite3* db, const std::string& sql, std::string& error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    error = message ? message : "unknown error";
+    sqlite3_free(message);
+    return false;
+}
+
+// Brings the file up to the newest schema in one transaction, so that a second process opening
+// it meanwhile waits and then finds nothing left to do.
+bool migrate(sqlite3* db, std::string& error)
+{
+    if (!run(db, "BEGIN IMMEDIATE", error))
+        return false;
+    int version = 0;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+
+    const int newest = static_cast<int>(std::size(migrations));
+    bool ok = true;
+    for (int i = version; ok && i < newest; ++i)
+        ok = run(db, migrations[i], error);
+    if (ok && version < newest)
+        ok = run(db, "PRAGMA user_version = " + std::to_string(newest), error);
+    if (ok && run(db, "COMMIT", error))
+        return true;
+    std::string ignored;
+    run(db, "ROLLBACK", ignored);
+    return false;
+}
+
 } // namespace
 
-std::unique_ptr<Storage> Storage::open(const std::string& path, std::string& error)
+std::unique_ptr<Storage> Storage::open(const std::string& path, std::string& error,
+                                       const StorageLimits& limits)
 {
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -72,7 +126,12 @@ std::unique_ptr<Storage> Storage::open(const std::string& path, std::string& err
         sqlite3_close(db);
         return nullptr;
     }
-    return std::unique_ptr<Storage>(new Storage(db));
+    if (!migrate(db, error)) {
+        error = "cannot update database " + path + ": " + error;
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return std::unique_ptr<Storage>(new Storage(db, limits));
 }
 
 Storage::~Storage()
@@ -148,9 +207,9 @@ bool Storage::executeLocked(const char* sql, const std::vector<Value>& values, i
     return ok;
 }
 
-bool Storage::insert(const char* sql, std::vector<Value> values)
+bool Storage::insert(const char* sql, const char* trim, std::vector<Value> values)
 {
-    PendingInsert mine(sql, std::move(values));
+    PendingInsert mine(sql, trim, std::move(values));
     std::unique_lock lock(m_queueMutex);
     m_queue.push_back(&mine);
     if (m_writing) {
@@ -183,7 +242,8 @@ bool Storage::insert(const char* sql, std::vector<Value> values)
 void Storage::writeBatch(const std::vector<PendingInsert*>& batch)
 {
     std::lock_guard lock(m_mutex);
-    bool inTransaction = batch.size() > 1 && executeLocked("BEGIN IMMEDIATE", {}, nullptr, nullptr);
+    // A transaction even for one row, so that its trim is part of the same commit.
+    bool inTransaction = executeLocked("BEGIN IMMEDIATE", {}, nullptr, nullptr);
     for (size_t i = 0; i < batch.size(); ++i) {
         batch[i]->ok = executeLocked(batch[i]->sql, batch[i]->values, nullptr, nullptr, true);
         if (inTransaction && sqlite3_get_autocommit(m_db)) {
@@ -194,28 +254,107 @@ void Storage::writeBatch(const std::vector<PendingInsert*>& batch)
             inTransaction = false;
         }
     }
-    if (!inTransaction || executeLocked("COMMIT", {}, nullptr, nullptr))
+    trimLocked(batch);
+    // A trim that failed so badly that it ended the transaction took the rows with it.
+    if (!inTransaction || (!sqlite3_get_autocommit(m_db) && commitLocked()))
         return;
-    const std::string reason = m_lastError;
-    executeLocked("ROLLBACK", {}, nullptr, nullptr);
-    m_lastError = reason;
     for (PendingInsert* pending : batch)
         pending->ok = false;
 }
 
+void Storage::trimLocked(const std::vector<PendingInsert*>& batch)
+{
+    std::vector<const char*> trimmed;
+    for (const PendingInsert* pending : batch) {
+        if (!pending->ok || std::find(trimmed.begin(), trimmed.end(), pending->trim) != trimmed.end())
+            continue;
+        trimmed.push_back(pending->trim);
+        executeLocked(pending->trim, {m_limits.noticeRows}, nullptr, nullptr, true);
+    }
+}
+
+bool Storage::commitLocked()
+{
+    if (executeLocked("COMMIT", {}, nullptr, nullptr))
+        return true;
+    rollbackLocked();
+    return false;
+}
+
+void Storage::rollbackLocked()
+{
+    if (sqlite3_get_autocommit(m_db))
+        return; // already rolled back by the error
+    const std::string reason = m_lastError;
+    executeLocked("ROLLBACK", {}, nullptr, nullptr);
+    m_lastError = reason;
+}
+
+bool Storage::transaction(const std::function<bool(Transaction&)>& body)
+{
+    std::lock_guard lock(m_mutex);
+    if (!executeLocked("BEGIN IMMEDIATE", {}, nullptr, nullptr))
+        return false;
+    Transaction transaction(*this);
+    bool ok = false;
+    try {
+        ok = body(transaction);
+    } catch (...) {
+        rollbackLocked();
+        throw;
+    }
+    if (ok && !sqlite3_get_autocommit(m_db))
+        return commitLocked();
+    rollbackLocked();
+    return false;
+}
+
+bool Storage::Transaction::execute(const char* sql, const std::vector<Value>& values, int* changes,
+                                   std::vector<Row>* rows)
+{
+    // Once an error has rolled the transaction back, a statement would commit on its own.
+    if (sqlite3_get_autocommit(m_storage.m_db))
+        return false;
+    return m_storage.executeLocked(sql, values, changes, rows);
+}
+
+bool Storage::Transaction::addRename(const Rename& rename)
+{
+    if (sqlite3_get_autocommit(m_storage.m_db))
+        return false;
+    return m_storage.executeLocked("INSERT INTO renames (time, cid, url, name, remote) "
+                                   "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?, ?)",
+                                   {m_storage.cut(rename.cid), m_storage.cut(rename.url),
+                                    m_storage.cut(rename.name), m_storage.cut(rename.remote)},
+                                   nullptr, nullptr, true) &&
+           m_storage.executeLocked(trimRenames, {m_storage.m_limits.noticeRows}, nullptr, nullptr, true);
+}
+
+bool Storage::Transaction::fail(std::string reason)
+{
+    m_storage.m_lastError = std::move(reason);
+    return false;
+}
+
+std::string Storage::cut(const std::string& text) const
+{
+    return cutUtf8(text, m_limits.textBytes);
+}
+
 bool Storage::addNotice(const Notice& notice)
 {
-    return insert(
-        "INSERT INTO notices (time, cid, act, version, remote) "
-        "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?, ?)",
-        {notice.cid, notice.act, notice.version ? Value(*notice.version) : Value(nullptr), notice.remote});
+    return insert("INSERT INTO notices (time, cid, act, version, remote) "
+                  "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?, ?)",
+                  trimNotices,
+                  {cut(notice.cid), notice.act, notice.version ? Value(cut(*notice.version)) : Value(nullptr),
+                   cut(notice.remote)});
 }
 
 bool Storage::addPlay(const Play& play)
 {
     return insert("INSERT INTO plays (time, cid, url, name, remote) "
                   "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?, ?)",
-                  {play.cid, play.url, play.name, play.remote});
+                  trimPlays, {cut(play.cid), cut(play.url), cut(play.name), cut(play.remote)});
 }
 
 std::string Storage::lastError() const

@@ -47,6 +47,7 @@ private slots:
     void options();
     void serverSettings_data();
     void serverSettings();
+    void limits();
     void pictures_data();
     void pictures();
 };
@@ -243,6 +244,16 @@ void TestServicePages::options_data()
     QTest::newRow("host name missing") << QStringList{u"--allow-host"_s} << u"needs a value"_s;
     QTest::newRow("one host name per option")
         << QStringList{u"--allow-host"_s, u"a.test"_s, u"b.test"_s} << u"unknown option: b.test"_s;
+    QTest::newRow("no timeout") << QStringList{u"--request-timeout"_s, u"0"_s}
+                                << u"invalid --request-timeout"_s;
+    QTest::newRow("timeout over an hour")
+        << QStringList{u"--idle-timeout"_s, u"3600.5"_s} << u"invalid --idle-timeout"_s;
+    QTest::newRow("timeout with a bare dot")
+        << QStringList{u"--idle-timeout"_s, u"1."_s} << u"invalid --idle-timeout"_s;
+    QTest::newRow("header limit too small")
+        << QStringList{u"--max-header-bytes"_s, u"100"_s} << u"invalid --max-header-bytes"_s;
+    QTest::newRow("no connections") << QStringList{u"--max-connections"_s, u"0"_s}
+                                    << u"invalid --max-connections"_s;
 }
 
 void TestServicePages::options()
@@ -310,6 +321,30 @@ void TestServicePages::serverSettings()
     for (const std::string& host : result.options.allowHosts)
         hosts.append(q(host));
     QTEST(hosts, "allowHosts");
+}
+
+void TestServicePages::limits()
+{
+    const ParseResult defaults = parseOptions({});
+    QCOMPARE(defaults.options.limits.requestTimeout.count(), 10000);
+    QCOMPARE(defaults.options.limits.idleTimeout.count(), 5000);
+    QCOMPARE(defaults.options.limits.maxHeaderBytes, size_t(16384));
+    QCOMPARE(defaults.options.limits.maxBodyBytes, size_t(1048576));
+    QCOMPARE(defaults.options.limits.maxConnections, size_t(4096));
+    QCOMPARE(defaults.options.maxNoticeRows, 100000LL);
+    QCOMPARE(defaults.options.maxSongsPerClient, 10000LL);
+
+    const ParseResult set = parseOptions(
+        {"--request-timeout", "2.25", "--idle-timeout=0.5", "--max-header-bytes", "8192", "--max-body-bytes",
+         "65536", "--max-connections", "10", "--max-notice-rows", "50", "--max-songs-per-client", "7"});
+    QCOMPARE(q(set.error), QString());
+    QCOMPARE(set.options.limits.requestTimeout.count(), 2250);
+    QCOMPARE(set.options.limits.idleTimeout.count(), 500);
+    QCOMPARE(set.options.limits.maxHeaderBytes, size_t(8192));
+    QCOMPARE(set.options.limits.maxBodyBytes, size_t(65536));
+    QCOMPARE(set.options.limits.maxConnections, size_t(10));
+    QCOMPARE(set.options.maxNoticeRows, 50LL);
+    QCOMPARE(set.options.maxSongsPerClient, 7LL);
 }
 
 void TestServicePages::pictures_data()
