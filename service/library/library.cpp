@@ -1,14 +1,12 @@
 #include "service/library/library.h"
 
+#include "service/library/tags.h"
 #include "service/text/text.h"
 
 #include <algorithm>
-#include <audioproperties.h>
-#include <fileref.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <tag.h>
 
 namespace fs = std::filesystem;
 
@@ -24,9 +22,9 @@ constexpr size_t MaxLyricLines = 400;
 constexpr size_t MaxLyricLineBytes = 400;
 
 // Tag values as shown on a page: valid UTF-8, one line, bounded.
-std::string cleanTag(const TagLib::String& value)
+std::string cleanTag(const std::string& value)
 {
-    return cutUtf8(trimmed(controlsBlanked(toValidUtf8(value.to8Bit(true)))), MaxTagBytes);
+    return cutUtf8(trimmed(controlsBlanked(toValidUtf8(value))), MaxTagBytes);
 }
 
 std::string lowerExtension(const fs::path& path)
@@ -48,16 +46,11 @@ bool isInside(const std::string& root, const std::string& path)
 
 void readTags(const std::string& path, Song& song)
 {
-    TagLib::FileRef ref(path.c_str(), true, TagLib::AudioProperties::Average);
-    if (ref.isNull())
-        return;
-    if (const TagLib::Tag* tag = ref.tag()) {
-        song.title = cleanTag(tag->title());
-        song.artist = cleanTag(tag->artist());
-        song.album = cleanTag(tag->album());
-    }
-    if (const TagLib::AudioProperties* properties = ref.audioProperties())
-        song.durationSeconds = std::max(0, properties->lengthInSeconds());
+    const SongTags tags = readSongTags(path);
+    song.title = cleanTag(tags.title);
+    song.artist = cleanTag(tags.artist);
+    song.album = cleanTag(tags.album);
+    song.durationSeconds = tags.durationSeconds;
 }
 
 // "[mm:ss]", "[mm:ss.xx]" or "[mm:ss:xx]" without the brackets.
