@@ -165,6 +165,10 @@ void addLimitOptions(CLI::App& app, ServiceOptions& o)
          [&o](int n) {
              o.maxNoticeRows = n;
          }},
+        {"--max-songs-per-client", "songs one client may collect (default 10000)", 1, 100000000,
+         [&o](int n) {
+             o.maxSongsPerClient = n;
+         }},
     };
     for (const Count& entry : counts) {
         const Count limits = entry;
