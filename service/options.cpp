@@ -99,7 +99,14 @@ void addServerOptions(CLI::App& app, ServiceOptions& o)
         ->type_name("PATH");
     app.add_option("--library", o.libraryPath, "music library folder (default " + defaultLibraryPath() + ")")
         ->type_name("PATH");
-    addOption(app, "--threads", "N", "threads serving requests (default: the number of cores)",
+    addOption(app, "--workers", "N", "threads running the pages (default 16)",
+              [&o](const std::string& value) {
+                  const std::optional<int> workers = numberUpTo(value, MaxThreads);
+                  if (!workers || *workers < 1)
+                      throw CLI::ValidationError("invalid worker count: " + value);
+                  o.workers = *workers;
+              });
+    addOption(app, "--threads", "N", "threads doing the connections' I/O (default: the number of cores)",
               [&o](const std::string& value) {
                   const std::optional<int> threads = numberUpTo(value, MaxThreads);
                   if (!threads || *threads < 1)

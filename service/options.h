@@ -34,7 +34,8 @@ struct ServiceOptions
     std::string libraryPath = defaultLibraryPath();
     ConfigAnswerMode configAnswer = ConfigAnswerMode::Normal;
 
-    int threads = defaultThreadCount();  // threads serving requests
+    int threads = defaultThreadCount();  // threads doing the connections' I/O
+    int workers = 16;                    // threads running the pages (which may wait for the database)
     std::string accessLog;               // empty: no access log; "-": standard error
     std::vector<std::string> allowHosts; // further names the Host header may give
     HttpLimits limits;

@@ -214,28 +214,41 @@ void Connection::onBody(error_code error)
 void Connection::dispatch()
 {
     m_phase = Phase::Handling;
+    // A page may wait for the database; it runs on a worker so that this thread goes on with
+    // other connections' I/O. The request's deadline ends with its last byte.
+    m_timer.cancel();
     auto message = m_parser->release();
-    Request request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    const std::size_t mark = request.target.find('?');
-    request.path = request.target.substr(0, mark);
+    auto request = std::make_shared<Request>();
+    request->method = std::string(message.method_string());
+    request->target = std::string(message.target());
+    const std::size_t mark = request->target.find('?');
+    request->path = request->target.substr(0, mark);
     if (mark != std::string::npos)
-        request.query = request.target.substr(mark + 1);
+        request->query = request->target.substr(mark + 1);
     for (const auto& field : message)
-        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    request.body = std::move(message.body());
-    request.remoteAddress = m_remote;
+        request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    request->body = std::move(message.body());
+    request->remoteAddress = m_remote;
+    const bool keepAliveAsked = message.keep_alive();
 
-    Response response;
-    try {
-        m_context.handler(request, response);
-    } catch (const std::exception&) {
-        response = Response();
-        response.status = 500;
-        response.setContent(errorText(500), "text/plain; charset=utf-8");
-    }
-    const bool keepAlive = message.keep_alive() && response.status < 400;
+    asio::post(*m_context.workers, [self = shared_from_this(), request, keepAliveAsked] {
+        auto response = std::make_shared<Response>();
+        try {
+            self->m_context.handler(*request, *response);
+        } catch (const std::exception&) {
+            *response = Response();
+            response->status = 500;
+            response->setContent(errorText(500), "text/plain; charset=utf-8");
+        }
+        asio::post(self->m_socket.get_executor(), [self, request, response, keepAliveAsked] {
+            self->answer(*request, std::move(*response), keepAliveAsked);
+        });
+    });
+}
+
+void Connection::answer(const Request& request, Response response, bool keepAliveAsked)
+{
+    const bool keepAlive = keepAliveAsked && response.status < 400;
     if (request.method == "HEAD") {
         // The length of what a GET would have sent, and nothing after the head.
         response.setHeader("Content-Length", std::to_string(response.bodyLength()));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -19,6 +20,8 @@ struct ConnectionContext
     HttpSettings settings;
     HttpHandler handler;
     std::atomic<std::size_t> open{0};
+    // Where the handler runs.
+    boost::asio::thread_pool* workers = nullptr;
 };
 
 // One client connection, from accept to close. All of its work runs on its own strand; one
@@ -51,6 +54,7 @@ private:
     void onBody(boost::system::error_code error);
     int headerStatus() const;
     void dispatch();
+    void answer(const Request& request, Response response, bool keepAliveAsked);
     void sendError(int status);
     void send(Response response, bool keepAlive);
     void onHeadWritten(boost::system::error_code error);

@@ -2,11 +2,13 @@
 
 #include "service/http/connection.h"
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <thread>
 
 namespace tnk::service {
@@ -17,21 +19,25 @@ using boost::system::error_code;
 
 struct HttpServer::State
 {
-    State(HttpSettings settings, HttpHandler handler) : acceptor(io), retry(io)
+    State(HttpSettings settings, HttpHandler handler)
+        : acceptor(io), retry(io), workers(static_cast<std::size_t>(std::max(1, settings.workerThreads)))
     {
         context.settings = std::move(settings);
         context.handler = std::move(handler);
+        context.workers = &workers;
     }
 
     void accept();
     void onAccept(error_code error, tcp::socket socket);
 
-    // Before the io_context: connections still queued there when it goes away use it.
+    // Members go in reverse order: the workers first (connections still queued there need the
+    // io_context), the io_context before the context its connections use.
     ConnectionContext context;
     asio::io_context io;
     tcp::acceptor acceptor;
     // Waits before accepting again when the process is out of descriptors.
     asio::steady_timer retry;
+    asio::thread_pool workers;
     int port = -1;
 };
 
@@ -123,6 +129,7 @@ void HttpServer::run(int threads)
 void HttpServer::stop()
 {
     m_state->io.stop();
+    m_state->workers.stop();
 }
 
 int HttpServer::port() const

@@ -21,6 +21,9 @@ struct HttpSettings
     // Host names (lower case, without port) that requests may name; see hostcheck.h.
     std::vector<std::string> allowedHosts;
     AccessLog* accessLog = nullptr; // not owned; null: no access log
+    // Threads that run the handler, apart from those doing the I/O: a handler that waits (for the
+    // database) holds one of them and no connection's I/O.
+    int workerThreads = 16;
 };
 
 // An asynchronous HTTP/1.1 server: a few threads serve every connection, so an idle or slow

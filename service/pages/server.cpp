@@ -47,6 +47,7 @@ HttpSettings httpSettings(const ServiceOptions& options, AccessLog* accessLog)
     settings.limits = options.limits;
     settings.allowedHosts = allowedHostNames(options.host, options.allowHosts);
     settings.accessLog = accessLog;
+    settings.workerThreads = options.workers;
     return settings;
 }
 

@@ -244,6 +244,7 @@ void TestServicePages::options_data()
     QTest::newRow("host name missing") << QStringList{u"--allow-host"_s} << u"needs a value"_s;
     QTest::newRow("one host name per option")
         << QStringList{u"--allow-host"_s, u"a.test"_s, u"b.test"_s} << u"unknown option: b.test"_s;
+    QTest::newRow("no workers") << QStringList{u"--workers"_s, u"0"_s} << u"invalid worker count"_s;
     QTest::newRow("no timeout") << QStringList{u"--request-timeout"_s, u"0"_s}
                                 << u"invalid --request-timeout"_s;
     QTest::newRow("timeout over an hour")
@@ -334,9 +335,10 @@ void TestServicePages::limits()
     QCOMPARE(defaults.options.maxNoticeRows, 100000LL);
     QCOMPARE(defaults.options.maxSongsPerClient, 10000LL);
 
-    const ParseResult set = parseOptions(
-        {"--request-timeout", "2.25", "--idle-timeout=0.5", "--max-header-bytes", "8192", "--max-body-bytes",
-         "65536", "--max-connections", "10", "--max-notice-rows", "50", "--max-songs-per-client", "7"});
+    const ParseResult set =
+        parseOptions({"--request-timeout", "2.25", "--idle-timeout=0.5", "--max-header-bytes", "8192",
+                      "--max-body-bytes", "65536", "--max-connections", "10", "--max-notice-rows", "50",
+                      "--max-songs-per-client", "7", "--workers", "3"});
     QCOMPARE(q(set.error), QString());
     QCOMPARE(set.options.limits.requestTimeout.count(), 2250);
     QCOMPARE(set.options.limits.idleTimeout.count(), 500);
@@ -345,6 +347,7 @@ void TestServicePages::limits()
     QCOMPARE(set.options.limits.maxConnections, size_t(10));
     QCOMPARE(set.options.maxNoticeRows, 50LL);
     QCOMPARE(set.options.maxSongsPerClient, 7LL);
+    QCOMPARE(set.options.workers, 3);
 }
 
 void TestServicePages::pictures_data()
