@@ -7,11 +7,14 @@
 #include "service/storage/storage.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace tnk::service;
 
@@ -39,6 +42,20 @@ void raiseDescriptorLimit()
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+// The listening socket systemd hands over when it starts the service on the first connection
+// (LISTEN_PID and LISTEN_FDS, the first one at descriptor 3); -1 when started by hand.
+int handedOverSocket()
+{
+    const char* pid = std::getenv("LISTEN_PID");
+    const char* count = std::getenv("LISTEN_FDS");
+    if (!pid || !count || std::strtol(pid, nullptr, 10) != static_cast<long>(getpid()) ||
+        std::strtol(count, nullptr, 10) < 1)
+        return -1;
+    constexpr int FirstHandedOver = 3;
+    fcntl(FirstHandedOver, F_SETFD, FD_CLOEXEC);
+    return FirstHandedOver;
 }
 
 // Serves on the bound port until a stop signal comes.
@@ -103,7 +120,8 @@ int main(int argc, char** argv)
                   << ": every request will be refused (421)" << std::endl;
 
     Server server(options, *storage, library, accessLog.get());
-    const int port = server.listen(error);
+    const int handedOver = handedOverSocket();
+    const int port = handedOver >= 0 ? server.adopt(handedOver, error) : server.listen(error);
     if (port < 0) {
         std::cerr << "tunoka-service: " << error << std::endl;
         return 1;

@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <sys/socket.h>
 #include <thread>
 
 namespace tnk::service {
@@ -110,6 +111,29 @@ int HttpServer::listen(const std::string& host, int port, std::string& error)
         return -1;
     }
     m_state->port = acceptor.local_endpoint().port();
+    return m_state->port;
+}
+
+int HttpServer::adopt(int fd, std::string& error)
+{
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    sockaddr_storage address{};
+    socklen_t addressLength = sizeof address;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0 ||
+        (address.ss_family != AF_INET && address.ss_family != AF_INET6)) {
+        error = "the socket handed over (descriptor " + std::to_string(fd) + ") is no listening TCP socket";
+        return -1;
+    }
+    error_code ec;
+    m_state->acceptor.assign(address.ss_family == AF_INET ? tcp::v4() : tcp::v6(), fd, ec);
+    if (!ec)
+        m_state->port = m_state->acceptor.local_endpoint(ec).port();
+    if (ec) {
+        error = "cannot use the socket handed over: " + ec.message();
+        return -1;
+    }
     return m_state->port;
 }
 

@@ -42,6 +42,10 @@ public:
     // A port another program listens on is an error: the port is never shared.
     int listen(const std::string& host, int port, std::string& error);
 
+    // Takes over a socket that already listens (handed over by systemd's socket activation).
+    // Returns its port, or -1 with `error` set when `fd` is no listening TCP socket.
+    int adopt(int fd, std::string& error);
+
     // Serves on `threads` threads, the caller's among them, until stop().
     void run(int threads);
     // Safe from any thread and at any time, also before run().

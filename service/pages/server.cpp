@@ -103,6 +103,12 @@ int Server::listen(std::string& error)
     return m_port;
 }
 
+int Server::adopt(int fd, std::string& error)
+{
+    m_port = m_http->adopt(fd, error);
+    return m_port;
+}
+
 void Server::run()
 {
     m_http->run(m_options.threads);

@@ -34,6 +34,8 @@ public:
     // Binds and listens on the configured host and port (port 0: any free port). Returns the
     // port, or -1 with `error` set.
     int listen(std::string& error);
+    // Serves on a socket that already listens instead (see HttpServer::adopt).
+    int adopt(int fd, std::string& error);
     // Serves on the configured number of threads until stop().
     void run();
     // Safe from any thread, at any time.

@@ -154,6 +154,7 @@ private slots:
     void fifoIsNotOpened();
 
     void secondInstanceOnThePort();
+    void handedOverSocket();
     void accessLog();
 
 private:
@@ -486,6 +487,39 @@ void TestServiceLimits::secondInstanceOnThePort()
     QVERIFY2(message.contains("in use"), message.constData());
     // The first one still has the port to itself.
     QCOMPARE(rawHttpGet(m_service.port(), "/tnka/adv.asp").status, 200);
+}
+
+void TestServiceLimits::handedOverSocket()
+{
+    // A socket that listens before the service starts, as systemd's socket activation hands it over:
+    // descriptor 3, with LISTEN_FDS and LISTEN_PID (the service's own process id) set.
+    const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listening, 16), 0);
+    QCOMPARE(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const quint16 port = ntohs(address.sin_port);
+
+    QTemporaryDir dir;
+    QProcess service;
+    service.setChildProcessModifier([listening] { ::dup2(listening, 3); });
+    // The shell's process id is the service's: exec keeps it.
+    service.start(u"/bin/sh"_s, {u"-c"_s, uR"(LISTEN_PID=$$ LISTEN_FDS=1 exec "$0" "$@")"_s,
+                                 qEnvironmentVariable("TUNOKA_SERVICE_EXE"), u"--port"_s, u"1"_s, u"--db"_s,
+                                 dir.filePath(u"s.db"_s)});
+    QVERIFY(service.waitForStarted(10000));
+    ::close(listening);
+    QByteArray output;
+    while (!output.contains('\n') && service.waitForReadyRead(10000))
+        output += service.readAllStandardOutput();
+    QVERIFY2(output.contains("listening"), service.readAllStandardError().constData());
+    QCOMPARE(rawHttpGet(port, "/tnka/adv.asp").status, 200);
+    service.terminate();
+    QVERIFY(service.waitForFinished(10000));
+    QCOMPARE(service.exitCode(), 0);
 }
 
 void TestServiceLimits::accessLog()
