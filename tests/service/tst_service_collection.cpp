@@ -99,14 +99,14 @@ struct CollectionFixture
         StorageLimits limits;
         limits.songsPerClient = SongCap;
         std::string error;
-        storage = Storage::open(s(dir.filePath(u"service.db"_s)), error, limits);
+        storage = openStorage(s(dir.filePath(u"service.db"_s)), error, limits);
         if (!storage)
             qWarning("%s", error.c_str());
     }
     bool collect(const std::string& cid, const std::string& url, const std::string& name,
                  const std::string& keyword = {})
     {
-        return addFavourite(*storage, {0, {}, cid, url, name, keyword}, "127.0.0.1");
+        return storage->addFavourite({0, {}, cid, url, name, keyword}, "127.0.0.1");
     }
 };
 
@@ -248,7 +248,7 @@ void TestServiceCollection::collectAgainMovesToTheTop()
         QCOMPARE(songsOf(*f.storage),
                  QStringList({u"1 http://h/a.mp3 A"_s, u"2 http://h/a.mp3 A"_s, u"1 http://h/b.mp3 B"_s}));
     }
-    const FavouritePage found = findFavourites(*f.storage, "a", 1, FavouritePageSize);
+    const FavouritePage found = f.storage->findFavourites("a", 1, FavouritePageSize);
     QCOMPARE(found.songs.size(), size_t(2));
     QCOMPARE(q(found.songs.front().keyword), u"again"_s);
 }
@@ -318,20 +318,20 @@ void TestServiceCollection::renameIsOneTransaction()
     QVERIFY(f.storage->execute("CREATE TRIGGER frozen BEFORE UPDATE ON favourites "
                                "BEGIN SELECT RAISE(ABORT, 'collection frozen'); END",
                                {}));
-    QCOMPARE(renameFavourites(*f.storage, "1", url, "new", "127.0.0.1"), -1);
+    QCOMPARE(f.storage->renameFavourites({"1", url, "new", "127.0.0.1"}), -1);
     QVERIFY(q(f.storage->lastError()).contains(u"collection frozen"_s));
     QCOMPARE(renameRows(), 0);
     QCOMPARE(songsOf(*f.storage), before);
 
     // A name the collection could only keep cut is refused whole.
     QVERIFY(f.storage->execute("DROP TRIGGER frozen", {}));
-    QCOMPARE(renameFavourites(*f.storage, "1", url, std::string(2049, 'n'), "127.0.0.1"), -1);
+    QCOMPARE(f.storage->renameFavourites({"1", url, std::string(2049, 'n'), "127.0.0.1"}), -1);
     QCOMPARE(renameRows(), 0);
     QCOMPARE(songsOf(*f.storage), before);
 
     // Every client's entries are renamed; client 1's two names become one song where its newest
     // entry stood.
-    QCOMPARE(renameFavourites(*f.storage, "1", url, "new", "127.0.0.1"), 2);
+    QCOMPARE(f.storage->renameFavourites({"1", url, "new", "127.0.0.1"}), 2);
     QCOMPARE(renameRows(), 1);
     QCOMPARE(songsOf(*f.storage),
              QStringList({u"1 http://h/a.mp3 new"_s, u"1 http://h/b.mp3 B"_s, u"2 http://h/a.mp3 new"_s}));

@@ -3,7 +3,7 @@
 // Transactions keep all of their statements or none; the notice tables stay bounded in rows and
 // in text; older files are migrated.
 
-#include "service/storage/storage.h"
+#include "service/storage/sqlitestorage.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,10 +38,11 @@ QStringList textsOf(Storage& storage, const char* sql)
     return texts;
 }
 
-std::unique_ptr<Storage> openIn(const QTemporaryDir& dir, const StorageLimits& limits = {})
+std::unique_ptr<SqliteStorage> openIn(const QTemporaryDir& dir, const StorageLimits& limits = {})
 {
     std::string error;
-    auto storage = Storage::open(dir.filePath(QStringLiteral("service.db")).toStdString(), error, limits);
+    auto storage =
+        SqliteStorage::open(dir.filePath(QStringLiteral("service.db")).toStdString(), error, limits);
     if (!storage)
         qWarning("%s", error.c_str());
     return storage;
@@ -96,7 +97,7 @@ void TestServiceStorage::concurrentWritersAllStored()
 {
     QTemporaryDir dir;
     std::string error;
-    auto storage = Storage::open(dir.filePath(QStringLiteral("service.db")).toStdString(), error);
+    auto storage = SqliteStorage::open(dir.filePath(QStringLiteral("service.db")).toStdString(), error);
     QVERIFY2(storage, error.c_str());
 
     std::atomic<int> noticesOk{0}, playsOk{0};
@@ -119,7 +120,7 @@ void TestServiceStorage::failingStatementSparesItsBatch()
 {
     QTemporaryDir dir;
     std::string error;
-    auto storage = Storage::open(dir.filePath(QStringLiteral("service.db")).toStdString(), error);
+    auto storage = SqliteStorage::open(dir.filePath(QStringLiteral("service.db")).toStdString(), error);
     QVERIFY2(storage, error.c_str());
     QVERIFY(storage->execute("DROP TABLE plays", {}));
 
@@ -144,24 +145,24 @@ void TestServiceStorage::transactionKeepsAllOrNothing()
     };
 
     // A failing second statement takes the first one with it.
-    QVERIFY(!storage->transaction([&](Storage::Transaction& t) {
+    QVERIFY(!storage->transaction([&](SqliteStorage::Transaction& t) {
         return t.execute(insert, {std::string("first")}) && t.execute("INSERT INTO missing VALUES (1)", {});
     }));
     QVERIFY(QString::fromStdString(storage->lastError()).contains(QStringLiteral("missing")));
     // So does a body that gives up, with its own reason.
-    QVERIFY(!storage->transaction([&](Storage::Transaction& t) {
+    QVERIFY(!storage->transaction([&](SqliteStorage::Transaction& t) {
         return t.execute(insert, {std::string("second")}) && t.fail("refused");
     }));
     QCOMPARE(storage->lastError(), std::string("refused"));
     // And one that throws; the connection is free again afterwards.
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, storage->transaction([&](Storage::Transaction& t) {
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, storage->transaction([&](SqliteStorage::Transaction& t) {
         t.execute(insert, {std::string("third")});
         throw std::runtime_error("body failed");
         return true;
     }));
     QCOMPARE(renames(), QStringList());
 
-    QVERIFY(storage->transaction([&](Storage::Transaction& t) {
+    QVERIFY(storage->transaction([&](SqliteStorage::Transaction& t) {
         return t.execute(insert, {std::string("a")}) && t.execute(insert, {std::string("b")});
     }));
     QCOMPARE(renames(), QStringList({QStringLiteral("a"), QStringLiteral("b")}));
@@ -191,9 +192,7 @@ void TestServiceStorage::noticeTablesKeepTheNewestRows()
     for (int i = 1; i <= 20; ++i) {
         const std::string n = std::to_string(i);
         QVERIFY(storage->addPlay({"1", "http://h/" + n + ".mp3", n, "r"}));
-        QVERIFY(storage->transaction([&](Storage::Transaction& t) {
-            return t.addRename({"1", "u", n, "r"});
-        }));
+        QCOMPARE(storage->renameFavourites({"1", "u", n, "r"}), 0);
     }
     const QStringList last = {u"14"_s, u"15"_s, u"16"_s, u"17"_s, u"18"_s, u"19"_s, u"20"_s};
     QCOMPARE(textsOf(*storage, "SELECT name FROM plays ORDER BY id"), last);
@@ -212,9 +211,7 @@ void TestServiceStorage::noticeTextsCutOnCharacterBoundary()
     const std::string exact(limit, 'a');
     QVERIFY(storage->addPlay({wide, "http://h/" + wide, exact, wide}));
     QVERIFY(storage->addNotice({wide, 1, wide, wide}));
-    QVERIFY(storage->transaction([&](Storage::Transaction& t) {
-        return t.addRename({wide, wide, wide, wide});
-    }));
+    QCOMPARE(storage->renameFavourites({wide, "u", exact, wide}), 0);
 
     // Whole characters only: 682 of them fill 2046 bytes.
     const QString cut = QString::fromStdString(wide.substr(0, 2046));
@@ -224,7 +221,7 @@ void TestServiceStorage::noticeTextsCutOnCharacterBoundary()
     QCOMPARE(textsOf(*storage, "SELECT cid || '|' || version || '|' || remote FROM notices"),
              QStringList(cut + u'|' + cut + u'|' + cut));
     QCOMPARE(textsOf(*storage, "SELECT cid || '|' || url || '|' || name || '|' || remote FROM renames"),
-             QStringList(cut + u'|' + cut + u'|' + cut + u'|' + cut));
+             QStringList(cut + u"|u|"_s + QString::fromStdString(exact) + u'|' + cut));
 }
 
 void TestServiceStorage::migrationKeepsTheNewestDuplicate()
