@@ -1,5 +1,6 @@
 #include "service/storage/storage.h"
 
+#include "service/storage/pgstorage.h"
 #include "service/storage/sqlitestorage.h"
 #include "service/text/text.h"
 
@@ -40,10 +41,8 @@ bool isPostgresUri(const std::string& db)
 
 std::unique_ptr<Storage> openStorage(const std::string& db, std::string& error, const StorageLimits& limits)
 {
-    if (isPostgresUri(db)) {
-        error = "PostgreSQL is not supported by this build";
-        return nullptr;
-    }
+    if (isPostgresUri(db))
+        return PgStorage::open(db, error, limits);
     return SqliteStorage::open(db, error, limits);
 }
 
