@@ -1,6 +1,7 @@
 #include "service/storage/sqliteschema.h"
 
 #include <iterator>
+#include <optional>
 #include <sqlite3.h>
 
 namespace tnk::service {
@@ -47,7 +48,8 @@ CREATE TABLE IF NOT EXISTS renames (
 );
 )sql";
 
-// Later changes to the schema, in order; PRAGMA user_version counts those a file has.
+// Later changes to the schema, in order; schema_version holds how many a file has. Files of the
+// first versions counted them in PRAGMA user_version, or (the very first) not at all.
 const char* const migrations[] = {
     // One row per song of a client, so that collecting it again is one upsert; of duplicates
     // the newest stays.
@@ -65,23 +67,46 @@ bool run(sqlite3* db, const std::string& sql, std::string& error)
     return false;
 }
 
+// The first column of the statement's first row; empty when it is NULL or there is no row.
+std::optional<int> readNumber(sqlite3* db, const char* sql, std::string& error, bool& ok)
+{
+    std::optional<int> number;
+    sqlite3_stmt* statement = nullptr;
+    int step = SQLITE_ERROR;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK)
+        step = sqlite3_step(statement);
+    if (step == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
+        number = sqlite3_column_int(statement, 0);
+    ok = step == SQLITE_ROW || step == SQLITE_DONE;
+    if (!ok)
+        error = sqlite3_errmsg(db);
+    sqlite3_finalize(statement);
+    return number;
+}
+
 bool migrate(sqlite3* db, std::string& error)
 {
     if (!run(db, "BEGIN IMMEDIATE", error))
         return false;
-    int version = 0;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int(statement, 0);
-    sqlite3_finalize(statement);
-
+    bool ok = run(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", error);
+    const std::optional<int> recorded =
+        ok ? readNumber(db, "SELECT MAX(version) FROM schema_version", error, ok) : std::nullopt;
+    const std::optional<int> counted =
+        ok && !recorded ? readNumber(db, "PRAGMA user_version", error, ok) : std::nullopt;
+    const int version = recorded ? *recorded : counted.value_or(0);
     const int newest = static_cast<int>(std::size(migrations));
-    bool ok = true;
+    if (ok && version > newest) {
+        error = "the file's schema (version " + std::to_string(version) +
+                ") is newer than this service knows (" + std::to_string(newest) + ")";
+        ok = false;
+    }
     for (int i = version; ok && i < newest; ++i)
         ok = run(db, migrations[i], error);
-    if (ok && version < newest)
-        ok = run(db, "PRAGMA user_version = " + std::to_string(newest), error);
+    if (ok && (version < newest || !recorded))
+        ok = run(db,
+                 "DELETE FROM schema_version; INSERT INTO schema_version (version) VALUES (" +
+                     std::to_string(newest) + ")",
+                 error);
     if (ok && run(db, "COMMIT", error))
         return true;
     std::string ignored;
