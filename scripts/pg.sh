@@ -31,12 +31,13 @@ start() {
     "${as_server_user[@]}" "$bin/initdb" -D "$dir/data" -U postgres --auth=trust -E UTF8 \
         --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 ||
         { cat "$dir/initdb.log" >&2; exit 1; }
-    # A port taken meanwhile by another program fails the start: then another one is tried.
+    # Ports below the system's range for outgoing connections; one taken by another program
+    # fails the start, and then another one is tried.
     for _ in 1 2 3 4 5 6 7 8 9 10; do
-        local port=$((20000 + RANDOM % 40000))
+        local port=$((20000 + RANDOM % 12000))
         if "${as_server_user[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/log" -w -t 30 -o \
             "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off \
--c full_page_writes=off" start >/dev/null; then
+-c full_page_writes=off" start >/dev/null 2>&1; then
             "${as_server_user[@]}" "$bin/createdb" -h 127.0.0.1 -p "$port" -U postgres tunoka
             echo "postgresql://postgres@127.0.0.1:$port/tunoka"
             return 0

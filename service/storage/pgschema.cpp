@@ -51,6 +51,11 @@ CREATE TABLE renames (
     remote TEXT NOT NULL
 );
 )sql",
+    // The name search on a trigram index of the folded names.
+    R"sql(
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE INDEX favourites_search ON favourites USING gin (folded gin_trgm_ops);
+)sql",
 };
 
 // The key of the lock that instances preparing the schema take turns on.

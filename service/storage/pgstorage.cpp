@@ -1,6 +1,7 @@
 #include "service/storage/pgstorage.h"
 
 #include "service/storage/pgschema.h"
+#include "service/storage/searchkey.h"
 #include "service/text/text.h"
 
 #include <algorithm>
@@ -270,15 +271,29 @@ FavouritePage PgStorage::findFavourites(const std::string& key, int page, int pa
 {
     FavouritePage result;
     const std::string folded = foldCase(key);
+    // LIKE on the trigram index; keys too short for trigrams are looked for by a scan.
+    const bool useIndex = trigramSearchable(folded);
+    const std::string match = folded.empty() ? "TRUE"
+                              : useIndex     ? "folded LIKE $1"
+                                             : "strpos(folded, $1) > 0";
+    std::vector<Value> values;
+    if (!folded.empty())
+        values.push_back(useIndex ? likeContaining(folded) : folded);
+    const std::string limit =
+        " LIMIT $" + std::to_string(values.size() + 1) + " OFFSET $" + std::to_string(values.size() + 2);
+
     result.ok = transact([&](Statements& statements) {
-        result.total = firstNumber(statements.run(
-            "SELECT COUNT(*) FROM favourites WHERE $1 = '' OR strpos(folded, $1) > 0", {folded}));
+        // One snapshot for the count and the page.
+        statements.run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+        result.total = firstNumber(statements.run("SELECT COUNT(*) FROM favourites WHERE " + match, values));
         const long long pages = std::max<long long>(1, (result.total + pageSize - 1) / pageSize);
         result.page = static_cast<int>(std::clamp<long long>(page, 1, pages));
-        const pqxx::result rows = statements.run(
-            "SELECT id, time, cid, url, name, keyword FROM favourites "
-            "WHERE $1 = '' OR strpos(folded, $1) > 0 ORDER BY id DESC LIMIT $2 OFFSET $3",
-            {folded, static_cast<long long>(pageSize), static_cast<long long>(result.page - 1) * pageSize});
+        values.push_back(static_cast<long long>(pageSize));
+        values.push_back(static_cast<long long>(result.page - 1) * pageSize);
+        const pqxx::result rows = statements.run("SELECT id, time, cid, url, name, keyword FROM favourites "
+                                                 "WHERE " +
+                                                     match + " ORDER BY id DESC" + limit,
+                                                 values);
         for (const pqxx::row& row : rows)
             result.songs.push_back({row[0].as<long long>(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
                                     row[4].c_str(), row[5].c_str()});

@@ -55,6 +55,23 @@ const char* const migrations[] = {
     // the newest stays.
     "DELETE FROM favourites WHERE id NOT IN (SELECT MAX(id) FROM favourites GROUP BY cid, url, name);"
     "CREATE UNIQUE INDEX favourites_song ON favourites (cid, url, name);",
+    // The name search on a trigram index of the folded names (already folded, so taken as they
+    // are), kept by triggers; collecting again changes a song's id, renaming its folded name.
+    R"sql(
+CREATE VIRTUAL TABLE favourites_search USING fts5(folded, content = 'favourites', content_rowid = 'id',
+    tokenize = 'trigram case_sensitive 1');
+INSERT INTO favourites_search (favourites_search) VALUES ('rebuild');
+CREATE TRIGGER favourites_search_insert AFTER INSERT ON favourites BEGIN
+    INSERT INTO favourites_search (rowid, folded) VALUES (new.id, new.folded);
+END;
+CREATE TRIGGER favourites_search_delete AFTER DELETE ON favourites BEGIN
+    INSERT INTO favourites_search (favourites_search, rowid, folded) VALUES ('delete', old.id, old.folded);
+END;
+CREATE TRIGGER favourites_search_update AFTER UPDATE OF id, folded ON favourites BEGIN
+    INSERT INTO favourites_search (favourites_search, rowid, folded) VALUES ('delete', old.id, old.folded);
+    INSERT INTO favourites_search (rowid, folded) VALUES (new.id, new.folded);
+END;
+)sql",
 };
 
 bool run(sqlite3* db, const std::string& sql, std::string& error)

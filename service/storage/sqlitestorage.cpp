@@ -1,5 +1,6 @@
 #include "service/storage/sqlitestorage.h"
 
+#include "service/storage/searchkey.h"
 #include "service/storage/sqliteschema.h"
 #include "service/text/text.h"
 
@@ -332,32 +333,54 @@ int SqliteStorage::renameFavourites(const Rename& rename)
     return stored ? changed : -1;
 }
 
-bool SqliteStorage::countMatches(const std::string& folded, long long& total)
+namespace {
+
+// The name search's statements: every song, the trigram index, or a scan for short keys.
+struct SearchStatements
 {
-    std::vector<Row> rows;
-    if (!execute("SELECT COUNT(*) FROM favourites WHERE ? = '' OR instr(folded, ?) > 0", {folded, folded},
-                 nullptr, &rows))
-        return false;
-    total = firstNumber(rows);
-    return true;
-}
+    const char* count;
+    const char* page; // the count's values, then LIMIT and OFFSET
+};
+
+constexpr SearchStatements everySong = {
+    "SELECT COUNT(*) FROM favourites",
+    "SELECT id, time, cid, url, name, keyword FROM favourites ORDER BY id DESC LIMIT ? OFFSET ?"};
+constexpr SearchStatements indexed = {
+    "SELECT COUNT(*) FROM favourites_search WHERE favourites_search MATCH ?",
+    "SELECT f.id, f.time, f.cid, f.url, f.name, f.keyword FROM favourites_search "
+    "JOIN favourites AS f ON f.id = favourites_search.rowid WHERE favourites_search MATCH ? "
+    "ORDER BY favourites_search.rowid DESC LIMIT ? OFFSET ?"};
+constexpr SearchStatements scanned = {
+    "SELECT COUNT(*) FROM favourites WHERE instr(folded, ?) > 0",
+    "SELECT id, time, cid, url, name, keyword FROM favourites WHERE instr(folded, ?) > 0 "
+    "ORDER BY id DESC LIMIT ? OFFSET ?"};
+
+} // namespace
 
 FavouritePage SqliteStorage::findFavourites(const std::string& key, int page, int pageSize)
 {
     FavouritePage result;
     const std::string folded = foldCase(key);
-    result.ok = countMatches(folded, result.total);
+    const bool all = folded.empty();
+    const bool useIndex = trigramSearchable(folded);
+    const SearchStatements& search = all ? everySong : useIndex ? indexed : scanned;
+    std::vector<Value> values;
+    if (!all)
+        values.push_back(useIndex ? ftsPhrase(folded) : folded);
+
+    std::lock_guard lock(m_mutex); // the count and the page from one state of the file
+    std::vector<Row> rows;
+    result.ok = executeLocked(search.count, values, nullptr, &rows, true);
     if (!result.ok)
         return result;
+    result.total = firstNumber(rows);
     const long long pages = std::max<long long>(1, (result.total + pageSize - 1) / pageSize);
     result.page = static_cast<int>(std::clamp<long long>(page, 1, pages));
 
-    std::vector<Row> rows;
-    result.ok = execute("SELECT id, time, cid, url, name, keyword FROM favourites "
-                        "WHERE ? = '' OR instr(folded, ?) > 0 ORDER BY id DESC LIMIT ? OFFSET ?",
-                        {folded, folded, static_cast<long long>(pageSize),
-                         static_cast<long long>(result.page - 1) * pageSize},
-                        nullptr, &rows);
+    rows.clear();
+    values.push_back(static_cast<long long>(pageSize));
+    values.push_back(static_cast<long long>(result.page - 1) * pageSize);
+    result.ok = executeLocked(search.page, values, nullptr, &rows, true);
     for (const Row& row : rows) {
         if (row.size() == 6)
             result.songs.push_back(

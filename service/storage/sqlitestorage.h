@@ -89,7 +89,6 @@ private:
                        std::vector<Row>* rows, bool keep = false);
     // Why a collect cannot be kept, empty when it can; `failed` on a storage error.
     std::string refusalOf(Transaction& transaction, const Favourite& song, bool& failed);
-    bool countMatches(const std::string& folded, long long& total);
 
     sqlite3* m_db;
     mutable std::mutex m_mutex; // the connection and m_lastError

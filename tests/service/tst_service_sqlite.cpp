@@ -142,7 +142,7 @@ void TestServiceSqlite::olderFilesAreUpgraded()
                      "SELECT cid || ' ' || name || rtrim(' ' || keyword) FROM favourites ORDER BY id DESC"),
              songs);
     QCOMPARE(textsOf(*storage, "SELECT name FROM plays"), QStringList(u"Moon River"_s));
-    QCOMPARE(textsOf(*storage, "SELECT CAST(version AS TEXT) FROM schema_version"), QStringList(u"1"_s));
+    QCOMPARE(textsOf(*storage, "SELECT CAST(version AS TEXT) FROM schema_version"), QStringList(u"2"_s));
     // The upgraded file serves: found by a part of the name, collected again without a second row.
     const FavouritePage found = storage->findFavourites("MOON RIV", 1, 20);
     QCOMPARE(found.total, 2);

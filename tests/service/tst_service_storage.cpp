@@ -402,15 +402,31 @@ void TestServiceStorage::searchGivesTheScansRowsAndOrder()
         return text.toStdString();
     };
     // The reference: every song, newest first, kept by a plain substring test of the folded texts.
+    // Songs are collected, collected again (which moves them to the top) and renamed (which
+    // changes their folded names), so that the index follows every kind of change.
     std::vector<std::pair<std::string, std::string>> songs; // url, name; newest last
     for (int i = 0; i < 300; ++i) {
-        const std::string url = "http://h/" + std::to_string(random.bounded(200));
-        const std::string name = randomText(6);
+        const bool again = i % 5 == 4;
+        const std::string url = again ? songs[random.bounded(int(songs.size()))].first
+                                      : "http://h/" + std::to_string(random.bounded(200));
+        const std::string name = again ? std::find_if(songs.begin(), songs.end(),
+                                                      [&](const auto& song) { return song.first == url; })
+                                             ->second
+                                       : randomText(6);
         QVERIFY2(collect(*storage, "1", url, name), storage->lastError().c_str());
         const auto same = std::find(songs.begin(), songs.end(), std::pair(url, name));
         if (same != songs.end())
             songs.erase(same);
         songs.emplace_back(url, name);
+        if (i % 7 != 6)
+            continue;
+        // A rename: the address's newest entry takes the name where it stands, the others go.
+        const std::string renamed = randomText(6);
+        QVERIFY(storage->renameFavourites({"1", url, renamed, "r"}) == 1);
+        songs.erase(std::remove_if(songs.begin(), songs.end() - 1,
+                                   [&](const auto& song) { return song.first == url; }),
+                    songs.end() - 1);
+        songs.back().second = renamed;
     }
     std::vector<std::string> keys = {"",   "A",  "ab", "aB ", "林夏", "%", "_",
                                      "\\", "\"", "'",  "a%b", "SS",   "ẞ"};
