@@ -104,7 +104,7 @@ int main(int argc, char** argv)
     StorageLimits storageLimits;
     storageLimits.noticeRows = options.maxNoticeRows;
     storageLimits.songsPerClient = options.maxSongsPerClient;
-    const std::unique_ptr<Storage> storage = Storage::open(options.dbPath, error, storageLimits);
+    const std::unique_ptr<Storage> storage = openStorage(options.dbPath, error, storageLimits);
     if (!storage) {
         std::cerr << "tunoka-service: " << error << std::endl;
         return 1;

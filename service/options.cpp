@@ -95,8 +95,11 @@ void addServerOptions(CLI::App& app, ServiceOptions& o)
                   o.port = *port;
               });
     app.add_option("--host", o.host, "address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
-    app.add_option("--db", o.dbPath, "SQLite database file (default " + defaultDbPath() + ")")
-        ->type_name("PATH");
+    app.add_option("--db", o.dbPath,
+                   "SQLite database file (default " + defaultDbPath() +
+                       "), or a PostgreSQL connection URI (postgresql://user@host:port/database) that "
+                       "several instances share")
+        ->type_name("PATH|URI");
     app.add_option("--library", o.libraryPath, "music library folder (default " + defaultLibraryPath() + ")")
         ->type_name("PATH");
     addOption(app, "--workers", "N", "threads running the pages (default 16)",

@@ -1,6 +1,5 @@
 #include "service/pages/collection.h"
 
-#include "service/storage/storage.h"
 #include "service/text/query.h"
 #include "service/text/text.h"
 
@@ -26,51 +25,6 @@ std::string pageLink(const std::string& key, int page, const std::string& captio
     return "<a class=\"page\" href=\"" +
            htmlEscape("listFavSong.asp?Qkey=" + percentEncode(key, ".") + "&curPg=" + std::to_string(page)) +
            "\">" + caption + "</a>";
-}
-
-std::string text(const Storage::Value& value)
-{
-    if (const auto* s = std::get_if<std::string>(&value))
-        return *s;
-    if (const auto* n = std::get_if<long long>(&value))
-        return std::to_string(*n);
-    return {};
-}
-
-long long number(const Storage::Value& value)
-{
-    if (const auto* n = std::get_if<long long>(&value))
-        return *n;
-    return 0;
-}
-
-long long firstNumber(const std::vector<Storage::Row>& rows)
-{
-    return rows.empty() || rows.front().empty() ? 0 : number(rows.front().front());
-}
-
-// Why a collect cannot be kept whole, or empty when it can. The count stops at the cap, so it
-// reads at most that many entries of the (cid, url, name) index.
-std::string refusalOf(Storage::Transaction& transaction, const StorageLimits& limits, const Favourite& song,
-                      bool& failed)
-{
-    const size_t longest = limits.textBytes;
-    if (song.url.size() > longest || song.name.size() > longest || song.cid.size() > longest)
-        return "collect refused: its address, name or client number is longer than " +
-               std::to_string(longest) + " bytes";
-    std::vector<Storage::Row> rows;
-    failed = !transaction.execute("SELECT COUNT(*) FROM (SELECT 1 FROM favourites WHERE cid = ? LIMIT ?)",
-                                  {song.cid, limits.songsPerClient}, nullptr, &rows);
-    if (failed || firstNumber(rows) < limits.songsPerClient)
-        return {};
-    // A song the client already holds only moves to the top.
-    rows.clear();
-    failed = !transaction.execute("SELECT COUNT(*) FROM favourites WHERE cid = ? AND url = ? AND name = ?",
-                                  {song.cid, song.url, song.name}, nullptr, &rows);
-    if (failed || firstNumber(rows) > 0)
-        return {};
-    return "collect refused: client " + song.cid + " holds " + std::to_string(limits.songsPerClient) +
-           " songs";
 }
 
 } // namespace
@@ -123,87 +77,6 @@ FavouriteQuery parseFavouriteQuery(std::string_view query)
         rest = rest.substr(0, page);
     }
     result.key = trimmed(percentDecode(rest), " ");
-    return result;
-}
-
-bool addFavourite(Storage& storage, const Favourite& song, const std::string& remote)
-{
-    const StorageLimits& limits = storage.limits();
-    return storage.transaction([&](Storage::Transaction& transaction) {
-        bool failed = false;
-        const std::string refusal = refusalOf(transaction, limits, song, failed);
-        if (failed)
-            return false;
-        if (!refusal.empty())
-            return transaction.fail(refusal);
-        // The same song sent again by the same client under the same name (a refreshed notice, a
-        // retry) takes the newest id, which moves it to the top instead of standing twice.
-        return transaction.execute(
-            "INSERT INTO favourites (time, cid, url, name, folded, keyword, remote) "
-            "VALUES (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (cid, url, name) DO UPDATE SET id = (SELECT MAX(id) + 1 FROM favourites), "
-            "time = excluded.time, folded = excluded.folded, keyword = excluded.keyword, "
-            "remote = excluded.remote",
-            {song.cid, song.url, song.name, foldCase(song.name), cutUtf8(song.keyword, limits.textBytes),
-             cutUtf8(remote, limits.textBytes)});
-    });
-}
-
-int renameFavourites(Storage& storage, const std::string& cid, const std::string& url,
-                     const std::string& name, const std::string& remote)
-{
-    const size_t longest = storage.limits().textBytes;
-    int changed = -1;
-    const bool stored = storage.transaction([&](Storage::Transaction& transaction) {
-        // A cut name would rename songs to something their client never sent.
-        if (url.size() > longest || name.size() > longest)
-            return transaction.fail("rename refused: its address or name is longer than " +
-                                    std::to_string(longest) + " bytes");
-        if (!transaction.addRename({cid, url, name, remote}))
-            return false;
-        // The collection is shared: a corrected name serves every client that collected the song.
-        // A client's entries for this address become one song under the new name: the newest
-        // stays, where the client last put it.
-        return transaction.execute("DELETE FROM favourites WHERE url = ? AND id NOT IN "
-                                   "(SELECT MAX(id) FROM favourites WHERE url = ? GROUP BY cid)",
-                                   {url, url}) &&
-               transaction.execute("UPDATE favourites SET name = ?, folded = ? WHERE url = ?",
-                                   {name, foldCase(name), url}, &changed);
-    });
-    return stored ? changed : -1;
-}
-
-FavouritePage findFavourites(Storage& storage, const std::string& key, int page, int pageSize)
-{
-    FavouritePage result;
-    const std::string folded = foldCase(key);
-    std::vector<Storage::Row> rows;
-    result.ok = storage.execute("SELECT COUNT(*) FROM favourites WHERE ? = '' OR instr(folded, ?) > 0",
-                                {folded, folded}, nullptr, &rows);
-    if (!result.ok || rows.empty() || rows.front().empty())
-        return result;
-    result.total = number(rows.front().front());
-    const long long pages = std::max<long long>(1, (result.total + pageSize - 1) / pageSize);
-    result.page = static_cast<int>(std::clamp<long long>(page, 1, pages));
-
-    rows.clear();
-    result.ok = storage.execute("SELECT id, time, cid, url, name, keyword FROM favourites "
-                                "WHERE ? = '' OR instr(folded, ?) > 0 ORDER BY id DESC LIMIT ? OFFSET ?",
-                                {folded, folded, static_cast<long long>(pageSize),
-                                 static_cast<long long>(result.page - 1) * pageSize},
-                                nullptr, &rows);
-    for (const Storage::Row& row : rows) {
-        if (row.size() < 6)
-            continue;
-        Favourite song;
-        song.id = number(row[0]);
-        song.time = text(row[1]);
-        song.cid = text(row[2]);
-        song.url = text(row[3]);
-        song.name = text(row[4]);
-        song.keyword = text(row[5]);
-        result.songs.push_back(std::move(song));
-    }
     return result;
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "service/storage/storage.h"
+
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tnk::service {
 
-class Storage;
-
-// The song collection: songs the clients send (checkReg.asp?act=7), renamed by their rename
-// notices (act=6), listed by name (listFavSong.asp) with links the lyric pane turns into plays.
+// The song collection's pages: songs the clients send (checkReg.asp?act=7), renamed by their
+// rename notices (act=6), listed by name (listFavSong.asp) with links the lyric pane turns into
+// plays. The songs themselves live in the Storage.
 
 // A collect or rename notice as the client writes it, values not encoded:
 //   act=7&cid=..&url=<address>&songname=<name>&txtSn=<keyword>
@@ -37,42 +37,6 @@ struct FavouriteQuery
 };
 
 FavouriteQuery parseFavouriteQuery(std::string_view query);
-
-struct Favourite
-{
-    long long id = 0;
-    std::string time;
-    std::string cid;
-    std::string url;
-    std::string name;
-    std::string keyword;
-};
-
-// Writes one collected song in one transaction; the same client's entry with the same address and
-// name moves to the top instead (so a retried notice changes nothing more). False, with nothing
-// stored, on a storage error and when the song is refused (see Storage::lastError): its address,
-// name or cid is longer than StorageLimits::textBytes, or it is new and the client already holds
-// StorageLimits::songsPerClient songs.
-bool addFavourite(Storage& storage, const Favourite& song, const std::string& remote);
-
-// Records a rename notice and gives every collected song with that address the new name (where
-// a client held the address under several names, its newest entry stays), all in one
-// transaction. Returns the number of songs renamed, or -1 with nothing stored on a storage error
-// or when the address or name is longer than StorageLimits::textBytes.
-int renameFavourites(Storage& storage, const std::string& cid, const std::string& url,
-                     const std::string& name, const std::string& remote);
-
-// One page of the songs whose names contain a key (case folded; an empty key matches every
-// song), newest first.
-struct FavouritePage
-{
-    std::vector<Favourite> songs;
-    int page = 1;        // the page shown: the one asked for, kept within 1 and the last page
-    long long total = 0; // every match, on all pages
-    bool ok = true;      // false on a storage error
-};
-
-FavouritePage findFavourites(Storage& storage, const std::string& key, int page, int pageSize);
 
 constexpr int FavouritePageSize = 20;
 

@@ -244,9 +244,9 @@ void Server::answerSongNotice(const Request& request, bool collect, Response& re
         song.url = notice.url;
         song.name = notice.name;
         song.keyword = notice.keyword;
-        stored = addFavourite(m_storage, song, request.remoteAddress);
+        stored = m_storage.addFavourite(song, request.remoteAddress);
     } else if (usable) {
-        stored = renameFavourites(m_storage, cid, notice.url, notice.name, request.remoteAddress) >= 0;
+        stored = m_storage.renameFavourites({cid, notice.url, notice.name, request.remoteAddress}) >= 0;
     }
     if (usable && !stored)
         std::cerr << "tunoka-service: song notice not stored: " << m_storage.lastError() << std::endl;
@@ -256,7 +256,7 @@ void Server::answerSongNotice(const Request& request, bool collect, Response& re
 void Server::answerFavourites(const Request& request, Response& response)
 {
     const FavouriteQuery wanted = parseFavouriteQuery(request.query);
-    const FavouritePage found = findFavourites(m_storage, wanted.key, wanted.page, FavouritePageSize);
+    const FavouritePage found = m_storage.findFavourites(wanted.key, wanted.page, FavouritePageSize);
     if (!found.ok)
         std::cerr << "tunoka-service: collection not read: " << m_storage.lastError() << std::endl;
     sendHtml(response, favouriteListPage(wanted.key, found, FavouritePageSize));

@@ -1,18 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace tnk::service {
 
@@ -33,13 +26,33 @@ struct Play
     std::string remote;
 };
 
-// A rename notice as received (see renameFavourites).
+// A rename notice as received (see Storage::renameFavourites).
 struct Rename
 {
     std::string cid;
     std::string url;
     std::string name;
     std::string remote;
+};
+
+// A collected song.
+struct Favourite
+{
+    long long id = 0;
+    std::string time;
+    std::string cid;
+    std::string url;
+    std::string name;
+    std::string keyword;
+};
+
+// One page of the songs whose names contain a key, newest first.
+struct FavouritePage
+{
+    std::vector<Favourite> songs;
+    int page = 1;        // the page shown: the one asked for, kept within 1 and the last page
+    long long total = 0; // every match, on all pages
+    bool ok = true;      // false on a storage error
 };
 
 // What the database may hold, so that no client can make it grow without end.
@@ -54,115 +67,80 @@ struct StorageLimits
     long long songsPerClient = 10000;
 };
 
-// The service's SQLite database. Tables are created (and older files migrated) when opened; every
-// statement is parameterised. Safe to use from the server's worker threads.
-//
-// Notices and plays are written with group commit: a writer whose row finds another commit under
-// way waits for it, and the first one queued after it writes every row queued meanwhile in one
-// transaction.
-// Each call still returns only once its row is stored (or has failed), but a burst of requests
-// costs one commit instead of one per request. The notice tables keep their newest
-// `StorageLimits::noticeRows` rows: each commit deletes the older ones by key range.
-//
-// Writes that belong together (a collect, a rename and the songs it renames) run through
-// transaction(): all of them are committed or none.
+// The service's database: notices, plays and the song collection, behind one interface with an
+// embedded backend (SQLite, one machine) and a shared one (PostgreSQL, many instances). Both
+// behave alike: every call is safe from the server's worker threads, every statement is
+// parameterised, writes that belong together are one transaction and a call reports success only
+// once it is committed. The schema is created, and older databases upgraded, when opened.
 //
 //   notices(id, time, cid, act, version, remote)
 //   plays(id, time, cid, url, name, remote)
 //   favourites(id, time, cid, url, name, folded, keyword, remote)   the song collection, one row
-//                                                                  per (cid, url, name)
+//                                                                  per (cid, url, name); the
+//                                                                  newest has the highest id
 //   renames(id, time, cid, url, name, remote)                      rename notices as received
 //
-// `time` is UTC in ISO 8601 with milliseconds ("2024-05-01T12:00:00.000Z").
+// `time` is UTC in ISO 8601 with milliseconds ("2024-05-01T12:00:00.000Z"). The notice tables
+// keep their newest `StorageLimits::noticeRows` rows and cut their texts to `textBytes`.
 class Storage
 {
 public:
-    // Opens (creating the file, its folder and the tables when missing). Null with `error` set
-    // on failure.
-    static std::unique_ptr<Storage> open(const std::string& path, std::string& error,
-                                         const StorageLimits& limits = {});
-    ~Storage();
+    virtual ~Storage() = default;
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
 
     const StorageLimits& limits() const { return m_limits; }
 
-    // False when the row could not be written (the reason goes to `lastError()`).
-    bool addNotice(const Notice& notice);
-    bool addPlay(const Play& play);
+    // False when the row could not be written (the reason goes to lastError()).
+    virtual bool addNotice(const Notice& notice) = 0;
+    virtual bool addPlay(const Play& play) = 0;
 
-    std::string lastError() const;
+    // Writes one collected song in one transaction; the same client's entry with the same address
+    // and name moves to the top instead (so a retried notice changes nothing more). False, with
+    // nothing stored, on a storage error and when the song is refused: its address, name or cid is
+    // longer than textBytes, or it is new and the client already holds songsPerClient songs.
+    virtual bool addFavourite(const Favourite& song, const std::string& remote) = 0;
 
-    // One parameterised statement for the service's other stores (the collection). `changes`
-    // receives the number of rows it changed; `rows` (for a query) its rows, column by column.
+    // Records a rename notice and gives every collected song with its address the new name (where
+    // a client held the address under several names, its newest entry stays), in one transaction.
+    // Returns the number of songs renamed, or -1 with nothing stored on a storage error or when
+    // the address or name is longer than textBytes.
+    virtual int renameFavourites(const Rename& rename) = 0;
+
+    // The songs whose case-folded names contain the case-folded key (an empty key matches every
+    // song), newest first, `pageSize` a page.
+    virtual FavouritePage findFavourites(const std::string& key, int page, int pageSize) = 0;
+
+    virtual std::string lastError() const = 0;
+
+    // One parameterised statement outside the domain calls, for maintenance and tests, with "?"
+    // for each value on either backend. `changes` receives the number of rows it changed; `rows`
+    // (for a query) its rows, column by column (integers as long long, other values as text).
     using Value = std::variant<std::nullptr_t, long long, std::string>;
     using Row = std::vector<Value>;
-    bool execute(const char* sql, const std::vector<Value>& values, int* changes = nullptr,
-                 std::vector<Row>* rows = nullptr);
+    virtual bool execute(const std::string& sql, const std::vector<Value>& values, int* changes = nullptr,
+                         std::vector<Row>* rows = nullptr) = 0;
 
-    // The statements of one transaction; only valid inside the body given to transaction().
-    class Transaction
-    {
-    public:
-        // As Storage::execute. Fails without running once an error has ended the transaction.
-        bool execute(const char* sql, const std::vector<Value>& values, int* changes = nullptr,
-                     std::vector<Row>* rows = nullptr);
-        // The rename notice's row, its texts cut and its table trimmed like the other notices'.
-        bool addRename(const Rename& rename);
-        // Gives up with `reason` as lastError(); returns false for the body to return.
-        bool fail(std::string reason);
+protected:
+    explicit Storage(const StorageLimits& limits) : m_limits(limits) {}
 
-    private:
-        friend class Storage;
-        explicit Transaction(Storage& storage) : m_storage(storage) {}
-        Storage& m_storage;
-    };
-
-    // Runs `body` inside BEGIN IMMEDIATE ... COMMIT, holding the connection throughout (so the
-    // body must not call the Storage itself, only its Transaction). True only once the commit
-    // succeeded; when the body returns false or a statement or the commit fails, nothing of it
-    // is kept.
-    bool transaction(const std::function<bool(Transaction&)>& body);
+    // Why a collect or a rename cannot be kept whole because of its length, or empty.
+    std::string collectTooLong(const Favourite& song) const;
+    std::string renameTooLong(const Rename& rename) const;
+    std::string capReached(const std::string& cid) const;
+    // A notice text cut to textBytes.
+    std::string cut(const std::string& text) const;
 
 private:
-    struct PendingInsert
-    {
-        PendingInsert(const char* text, const char* trimText, std::vector<Value> bound)
-            : sql(text), trim(trimText), values(std::move(bound))
-        {}
-        const char* sql;
-        const char* trim; // deletes the table's rows beyond the newest noticeRows
-        std::vector<Value> values;
-        bool done = false;
-        bool ok = false;
-        bool leads = false; // writes the next batch
-        std::condition_variable wake;
-    };
-
-    Storage(sqlite3* db, const StorageLimits& limits) : m_db(db), m_limits(limits) {}
-    bool insert(const char* sql, const char* trim, std::vector<Value> values);
-    void writeBatch(const std::vector<PendingInsert*>& batch);
-    // Runs the trim statement of each table a row was written to, once.
-    void trimLocked(const std::vector<PendingInsert*>& batch);
-    // COMMIT, or ROLLBACK when it fails; the commit's error stays in m_lastError.
-    bool commitLocked();
-    // ROLLBACK unless an error already ended the transaction; m_lastError keeps that error.
-    void rollbackLocked();
-    std::string cut(const std::string& text) const;
-    // Runs one statement; the caller holds m_mutex. `keep` keeps the compiled statement for the
-    // next call with the same text (the inserts, which run on every notice).
-    bool executeLocked(const char* sql, const std::vector<Value>& values, int* changes,
-                       std::vector<Row>* rows, bool keep = false);
-
-    sqlite3* m_db;
     const StorageLimits m_limits;
-    mutable std::mutex m_mutex; // the connection and m_lastError
-    std::string m_lastError;
-    std::unordered_map<const char*, sqlite3_stmt*> m_kept; // by the address of the statement's text
-
-    std::mutex m_queueMutex; // the two below and the writers' flags
-    std::vector<PendingInsert*> m_queue;
-    bool m_writing = false;
 };
+
+// True for a PostgreSQL connection URI ("postgresql://..." or "postgres://...").
+bool isPostgresUri(const std::string& db);
+
+// Opens the database `db` names: a PostgreSQL connection URI, else an SQLite file (created with
+// its folder when missing). Null with `error` set on failure.
+std::unique_ptr<Storage> openStorage(const std::string& db, std::string& error,
+                                     const StorageLimits& limits = {});
 
 } // namespace tnk::service

@@ -1,13 +1,11 @@
-// The song collection: reading the client's unencoded collect and rename notices, storing and
-// renaming collected songs (each one transaction, refused rather than cut), and listFavSong.asp's
-// pages and links, over HTTP against the real service.
+// The song collection: reading the client's unencoded collect and rename notices, and
+// listFavSong.asp's pages and links, over HTTP against the real service. How the songs are stored
+// is the storage contract's part (tst_service_storage).
 #include "service/pages/collection.h"
-#include "service/storage/storage.h"
 #include "support/httpget.h"
 #include "support/testservice.h"
 
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
 
@@ -74,42 +72,6 @@ PaneReading readAsThePaneDoes(const QString& address)
     return r;
 }
 
-// The collection as "cid url name" lines, newest first.
-QStringList songsOf(Storage& storage)
-{
-    std::vector<Storage::Row> rows;
-    QStringList songs;
-    if (!storage.execute("SELECT cid || ' ' || url || ' ' || name FROM favourites ORDER BY id DESC", {},
-                         nullptr, &rows))
-        return {u"error: "_s + q(storage.lastError())};
-    for (const Storage::Row& row : rows)
-        songs << q(std::get<std::string>(row.at(0)));
-    return songs;
-}
-
-constexpr int SongCap = 3;
-
-struct CollectionFixture
-{
-    QTemporaryDir dir;
-    std::unique_ptr<Storage> storage;
-
-    CollectionFixture()
-    {
-        StorageLimits limits;
-        limits.songsPerClient = SongCap;
-        std::string error;
-        storage = Storage::open(s(dir.filePath(u"service.db"_s)), error, limits);
-        if (!storage)
-            qWarning("%s", error.c_str());
-    }
-    bool collect(const std::string& cid, const std::string& url, const std::string& name,
-                 const std::string& keyword = {})
-    {
-        return addFavourite(*storage, {0, {}, cid, url, name, keyword}, "127.0.0.1");
-    }
-};
-
 } // namespace
 
 class TestServiceCollection : public QObject
@@ -123,11 +85,6 @@ private slots:
     void favouriteQueries_data();
     void favouriteQueries();
     void linksSurviveThePaneReading();
-
-    void collectAgainMovesToTheTop();
-    void collectRefusals_data();
-    void collectRefusals();
-    void renameIsOneTransaction();
 
     void collectRenameAndList();
     void listIsPagedNewestFirst();
@@ -233,108 +190,6 @@ void TestServiceCollection::linksSurviveThePaneReading()
         QCOMPARE(r.url != r.checked, c.paging);
         QCOMPARE(r.zm, c.paging ? u"2"_s : QString());
     }
-}
-
-void TestServiceCollection::collectAgainMovesToTheTop()
-{
-    CollectionFixture f;
-    QVERIFY(f.storage);
-    QVERIFY(f.collect("1", "http://h/a.mp3", "A", "first"));
-    QVERIFY(f.collect("1", "http://h/b.mp3", "B"));
-    QVERIFY(f.collect("2", "http://h/a.mp3", "A"));
-    // Again, and once more as a retry would: one row each time, on top, with the newest keyword.
-    for (int i = 0; i < 2; ++i) {
-        QVERIFY(f.collect("1", "http://h/a.mp3", "A", "again"));
-        QCOMPARE(songsOf(*f.storage),
-                 QStringList({u"1 http://h/a.mp3 A"_s, u"2 http://h/a.mp3 A"_s, u"1 http://h/b.mp3 B"_s}));
-    }
-    const FavouritePage found = findFavourites(*f.storage, "a", 1, FavouritePageSize);
-    QCOMPARE(found.songs.size(), size_t(2));
-    QCOMPARE(q(found.songs.front().keyword), u"again"_s);
-}
-
-void TestServiceCollection::collectRefusals_data()
-{
-    QTest::addColumn<QString>("cid");
-    QTest::addColumn<QString>("url");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("stored");
-
-    const QString url = u"http://h/"_s;
-    // Client "full" holds SongCap songs (full/0 .. full/2) before each row.
-    QTest::newRow("address at the limit")
-        << u"2"_s << url + QString(2048 - url.size(), u'a') << u"n"_s << true;
-    QTest::newRow("address over the limit")
-        << u"2"_s << url + QString(2049 - url.size(), u'a') << u"n"_s << false;
-    QTest::newRow("name of 682 three-byte characters") << u"2"_s << url << QString(682, u'林') << true;
-    QTest::newRow("name over the limit by a character") << u"2"_s << url << QString(683, u'林') << false;
-    QTest::newRow("client number over the limit") << QString(2049, u'9') << url << u"n"_s << false;
-    QTest::newRow("new song of a full client") << u"full"_s << url + u"new"_s << u"n"_s << false;
-    QTest::newRow("song a full client holds") << u"full"_s << url + u"full/0"_s << u"n"_s << true;
-    QTest::newRow("another client beside a full one") << u"2"_s << url + u"new"_s << u"n"_s << true;
-}
-
-void TestServiceCollection::collectRefusals()
-{
-    QFETCH(QString, cid);
-    QFETCH(QString, url);
-    QFETCH(QString, name);
-    QFETCH(bool, stored);
-    CollectionFixture f;
-    QVERIFY(f.storage);
-    for (int i = 0; i < SongCap; ++i)
-        QVERIFY(f.collect("full", "http://h/full/" + std::to_string(i), "n"));
-    const QStringList before = songsOf(*f.storage);
-
-    QCOMPARE(f.collect(s(cid), s(url), s(name)), stored);
-    const QStringList after = songsOf(*f.storage);
-    if (!stored) {
-        QCOMPARE(after, before);
-        QVERIFY2(q(f.storage->lastError()).contains(u"refused"_s), qPrintable(q(f.storage->lastError())));
-        return;
-    }
-    QCOMPARE(after.value(0), cid + u' ' + url + u' ' + name);
-    QCOMPARE(after.size(), before.size() + (before.contains(after.value(0)) ? 0 : 1));
-}
-
-void TestServiceCollection::renameIsOneTransaction()
-{
-    CollectionFixture f;
-    QVERIFY(f.storage);
-    const std::string url = "http://h/a.mp3";
-    QVERIFY(f.collect("1", url, "old"));
-    QVERIFY(f.collect("2", url, "other"));
-    QVERIFY(f.collect("1", "http://h/b.mp3", "B"));
-    QVERIFY(f.collect("1", url, "older name"));
-    const QStringList before = songsOf(*f.storage);
-    auto renameRows = [&] {
-        std::vector<Storage::Row> rows;
-        return f.storage->execute("SELECT COUNT(*) FROM renames", {}, nullptr, &rows)
-                   ? std::get<long long>(rows[0][0])
-                   : -1;
-    };
-
-    // The update of the collection fails: the rename's own row goes with it.
-    QVERIFY(f.storage->execute("CREATE TRIGGER frozen BEFORE UPDATE ON favourites "
-                               "BEGIN SELECT RAISE(ABORT, 'collection frozen'); END",
-                               {}));
-    QCOMPARE(renameFavourites(*f.storage, "1", url, "new", "127.0.0.1"), -1);
-    QVERIFY(q(f.storage->lastError()).contains(u"collection frozen"_s));
-    QCOMPARE(renameRows(), 0);
-    QCOMPARE(songsOf(*f.storage), before);
-
-    // A name the collection could only keep cut is refused whole.
-    QVERIFY(f.storage->execute("DROP TRIGGER frozen", {}));
-    QCOMPARE(renameFavourites(*f.storage, "1", url, std::string(2049, 'n'), "127.0.0.1"), -1);
-    QCOMPARE(renameRows(), 0);
-    QCOMPARE(songsOf(*f.storage), before);
-
-    // Every client's entries are renamed; client 1's two names become one song where its newest
-    // entry stood.
-    QCOMPARE(renameFavourites(*f.storage, "1", url, "new", "127.0.0.1"), 2);
-    QCOMPARE(renameRows(), 1);
-    QCOMPARE(songsOf(*f.storage),
-             QStringList({u"1 http://h/a.mp3 new"_s, u"1 http://h/b.mp3 B"_s, u"2 http://h/a.mp3 new"_s}));
 }
 
 void TestServiceCollection::collectRenameAndList()

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "service/storage/pgpool.h"
+#include "service/storage/storage.h"
+
+#include <functional>
+
+namespace tnk::service {
+
+// The shared backend: a PostgreSQL database that any number of service instances use at once,
+// each through a small pool of connections. Nothing lives in the instance: orders come from a
+// sequence, a client's collects are serialised by a lock of the database, and the notice tables
+// are trimmed by whichever writer comes last, so instances never collide.
+class PgStorage final : public Storage
+{
+public:
+    // Connects to `uri` (libpq's connection URI) and prepares the schema, waiting for another
+    // instance that prepares it at the same time. Null with `error` set on failure.
+    static std::unique_ptr<PgStorage> open(const std::string& uri, std::string& error,
+                                           const StorageLimits& limits = {});
+
+    bool addNotice(const Notice& notice) override;
+    bool addPlay(const Play& play) override;
+    bool addFavourite(const Favourite& song, const std::string& remote) override;
+    int renameFavourites(const Rename& rename) override;
+    FavouritePage findFavourites(const std::string& key, int page, int pageSize) override;
+    std::string lastError() const override;
+    bool execute(const std::string& sql, const std::vector<Value>& values, int* changes = nullptr,
+                 std::vector<Row>* rows = nullptr) override;
+
+private:
+    // The statements of one transaction, each with "$n" parameters.
+    class Statements;
+
+    PgStorage(const std::string& uri, const StorageLimits& limits);
+    // Runs `body` in one transaction on a pooled connection: true only once it is committed.
+    // When the body returns false or a statement fails, nothing of it is kept.
+    bool transact(const std::function<bool(Statements&)>& body);
+    // Inserts one notice row and trims its table, in one transaction.
+    bool insertNotice(const char* sql, const char* trim, const std::vector<Value>& values);
+    std::string refusalOf(Statements& statements, const Favourite& song);
+    void setError(std::string error);
+
+    PgPool m_pool;
+    mutable std::mutex m_errorMutex;
+    std::string m_lastError;
+};
+
+} // namespace tnk::service
