@@ -97,8 +97,15 @@ void addServerOptions(CLI::App& app, ServiceOptions& o)
     app.add_option("--host", o.host, "address to listen on (default 127.0.0.1)")->type_name("ADDRESS");
     app.add_option("--db", o.dbPath, "SQLite database file (default " + defaultDbPath() + ")")
         ->type_name("PATH");
-    app.add_option("--library", o.libraryPath, "music library folder (default " + defaultLibraryPath() + ")")
-        ->type_name("PATH");
+    app.add_option("--library", o.libraryPaths,
+                   "music library folder (repeatable; default " + defaultLibraryPath() + ")")
+        ->type_name("PATH")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag_callback(
+        "--no-watch", [&o] { o.watchLibrary = false; },
+        "do not watch the library folders; index their changes on SIGHUP only");
     addOption(app, "--threads", "N", "threads serving requests (default: the number of cores)",
               [&o](const std::string& value) {
                   const std::optional<int> threads = numberUpTo(value, MaxThreads);
@@ -164,6 +171,10 @@ void addLimitOptions(CLI::App& app, ServiceOptions& o)
         {"--max-notice-rows", "newest rows kept in each notice table (default 100000)", 1, 100000000,
          [&o](int n) {
              o.maxNoticeRows = n;
+         }},
+        {"--max-songs-per-client", "songs one client may collect (default 10000)", 1, 100000000,
+         [&o](int n) {
+             o.maxSongsPerClient = n;
          }},
     };
     for (const Count& entry : counts) {
@@ -266,6 +277,8 @@ ParseResult parseOptions(const std::vector<std::string>& args)
     }
     if (result.options.dbPath.empty())
         result.options.dbPath = defaultDbPath();
+    if (result.options.libraryPaths.empty())
+        result.options.libraryPaths.push_back(defaultLibraryPath());
     return result;
 }
 

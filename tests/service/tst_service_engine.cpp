@@ -499,10 +499,15 @@ void TestServiceEngine::scanFolder()
 void TestServiceEngine::defaultLibraryIsTheDemoLibrary()
 {
     const ParseResult parsed = parseOptions({});
-    QCOMPARE(QDir(q(parsed.options.libraryPath)).canonicalPath(),
+    QCOMPARE(parsed.options.libraryPaths.size(), size_t(1));
+    QCOMPARE(QDir(q(parsed.options.libraryPaths.front())).canonicalPath(),
              QDir(qEnvironmentVariable("TUNOKA_SOURCE_DIR") + u"/data/demo-library"_s).canonicalPath());
-    QCOMPARE(q(parseOptions({"--library", "/music", "--library", "/other"}).options.libraryPath),
-             u"/other"_s);
+    QVERIFY(parsed.options.watchLibrary);
+    // Each --library adds a folder, in the order given; the first keeps the plain media addresses.
+    const ParseResult several = parseOptions({"--library", "/music", "--library=/other", "--no-watch"});
+    QCOMPARE(q(several.error), QString());
+    QCOMPARE(several.options.libraryPaths, (std::vector<std::string>{"/music", "/other"}));
+    QVERIFY(!several.options.watchLibrary);
 }
 
 QTEST_GUILESS_MAIN(TestServiceEngine)
