@@ -42,7 +42,64 @@ trap cleanup EXIT
 echo "# $(date -u +%FT%TZ), $(nproc) cores, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Starts the service on a free port (or on $1) with library $2; sets svc_port and svc_pid.
-start_# Resident memory of process $1 in MB.
+start_service() {
+  local want=$1 library=$2 log="$work/service.$RANDOM.log"
+  "$service_exe" --port "$want" --db "$work/service.$RANDOM.db" --library "$library" >"$log" 2>&1 &
+  svc_pid=$!
+  pids+=("$svc_pid")
+  # Ready once the port answers and the library is indexed.
+  for _ in $(seq 300); do
+    svc_port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$log")
+    [ -n "$svc_port" ] && grep -q "library indexed" "$log" && return 0
+    sleep 0.1
+  done
+  echo "bench: the service did not start" >&2
+  cat "$log" >&2
+  exit 1
+}
+stop_service() { kill "$svc_pid" 2>/dev/null || true; wait "$svc_pid" 2>/dev/null || true; }
+
+# The figures of /usr/bin/time -v that matter here.
+time_figures() { grep -E 'Elapsed \(wall|Maximum resident|terminated by signal|Exit status' "$1" | sed 's/^\s*/  /' || true; }
+
+micro() {
+  echo "## micro benchmarks"
+  "$build/bench/tunoka_bench" --benchmark_min_time="${BENCH_MIN_TIME:-0.5}" \
+    ${BENCH_FILTER:+--benchmark_filter="$BENCH_FILTER"} 2>&1 | grep -v XDG_RUNTIME_DIR
+}
+
+# Starts Xvfb on a free display number; sets xvfb_display.
+start_xvfb() {
+  xvfb_display=:$((90 + RANDOM % 100))
+  Xvfb "$xvfb_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+}
+
+search() {
+  # The main window is shown on an X display, as the program shows it.
+  start_xvfb
+  echo "## depth-20 search, demo library (main window shown on Xvfb)"
+  start_service 0 "$top/data/demo-library"
+  DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
+    "http://127.0.0.1:$svc_port/tnka/" 林夏 20 "${SEARCH_ROUNDS:-15}" 2>&1 | grep -v XDG_RUNTIME_DIR
+  time_figures "$work/time.txt"
+  stop_service
+
+  # 600 songs of one singer fill all 20 pages (hard links of one demo song).
+  echo "## depth-20 search, 600 songs (main window shown on Xvfb)"
+  mkdir -p "$work/library600"
+  for i in $(seq -w 1 600); do
+    ln "$top/data/demo-library/周小岚/月光河.mp3" "$work/library600/track $i.mp3"
+  done
+  start_service 0 "$work/library600"
+  DISPLAY=$xvfb_display QT_QPA_PLATFORM=xcb /usr/bin/time -v -o "$work/time.txt" "$build/bench/tunoka_searchrun" \
+    "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 "${SEARCH_ROUNDS:-15}" 2>&1 | grep -v XDG_RUNTIME_DIR
+  time_figures "$work/time.txt"
+  stop_service
+}
+
+# Resident memory of process $1 in MB.
 rss_mb() { awk '/^VmRSS:/ {print int($2 / 1024)}' /proc/"$1"/status; }
 
 # The p99 of each of $1 runs of 100 clients on $2, each asking every 100 ms for 10 s, and their median.

@@ -146,8 +146,8 @@ std::optional<MediaAddress> parseMediaAddress(const std::string& requestPath)
     if (number.empty())
         return address;
     // "media2" up to a bound no command line reaches; "media1" and "media02" name nothing.
-    if (number.size() > 4 || number[0] < '2' || number[0] > '9' ||
-        number.find_first_not_of("0123456789") != std::string::npos)
+    if (number.size() > 4 || number[0] == '0' ||
+        number.find_first_not_of("0123456789") != std::string::npos || number == "1")
         return std::nullopt;
     address.root = std::stoul(number) - 1;
     return address;
