@@ -8,6 +8,7 @@
 #include "service/storage/storage.h"
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <pthread.h>
 #include <signal.h>
@@ -61,10 +62,11 @@ std::unique_ptr<LiveLibrary> openLibrary(const ServiceOptions& options)
     LiveLibrary::Settings settings;
     settings.roots = options.libraryPaths;
     settings.watch = options.watchLibrary;
-    settings.report = printLine;
-    settings.warn = [](const std::string& warning) {
-        std::cerr << "tunoka-service: " << warning << std::endl;
+    auto message = [](const std::string& text) {
+        std::cerr << "tunoka-service: " << text << std::endl;
     };
+    settings.report = options.indexReport ? std::function<void(const std::string&)>(printLine) : message;
+    settings.warn = message;
     return std::make_unique<LiveLibrary>(std::move(settings), std::move(cache));
 }
 

@@ -106,6 +106,9 @@ void addServerOptions(CLI::App& app, ServiceOptions& o)
     app.add_flag_callback(
         "--no-watch", [&o] { o.watchLibrary = false; },
         "do not watch the library folders; index their changes on SIGHUP only");
+    app.add_flag_callback(
+        "--index-report", [&o] { o.indexReport = true; },
+        "print a line on standard output whenever the library index is complete or updated");
     addOption(app, "--threads", "N", "threads serving requests (default: the number of cores)",
               [&o](const std::string& value) {
                   const std::optional<int> threads = numberUpTo(value, MaxThreads);

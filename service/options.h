@@ -35,6 +35,9 @@ struct ServiceOptions
     // the others' under "/media2/", "/media3/", ... (see mediaFolder()).
     std::vector<std::string> libraryPaths;
     bool watchLibrary = true; // false: changes are indexed only on SIGHUP
+    // The index's lines ("library indexed: ...") on standard output for scripts and tests, rather
+    // than with the messages on standard error.
+    bool indexReport = false;
     ConfigAnswerMode configAnswer = ConfigAnswerMode::Normal;
 
     int threads = defaultThreadCount();  // threads serving requests

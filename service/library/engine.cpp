@@ -61,6 +61,10 @@ bool contains(const std::string& haystack, const std::string& needle)
 // -1: not every word matches.
 int matchScore(const Song& song, const std::vector<std::string>& words, const std::string& whole)
 {
+    for (const std::string& word : words) {
+        if (!contains(song.foldedAll, word))
+            return -1;
+    }
     int score = 0;
     for (const std::string& word : words) {
         const bool title = contains(song.foldedTitle, word);

@@ -99,6 +99,8 @@ void completeSong(Song& song)
     song.foldedArtist = foldCase(song.artist);
     song.foldedAlbum = foldCase(song.album);
     song.foldedFileName = foldCase(toValidUtf8(song.fileName));
+    song.foldedAll =
+        song.foldedTitle + '\n' + song.foldedArtist + '\n' + song.foldedAlbum + '\n' + song.foldedFileName;
 }
 
 void Library::buildLookup()

@@ -26,8 +26,9 @@ struct Song
     std::uint64_t size = 0;  // bytes, when the library was read
     std::string lyricPath;   // absolute path of a lyric file beside it (".lrc" or ".txt"), or empty
 
-    // Derived by completeSong(): folded texts for matching.
-    std::string foldedTitle, foldedArtist, foldedAlbum, foldedFileName;
+    // Derived by completeSong(): folded texts for matching, and all four joined by "\n" (which no
+    // search word holds), so that a song lacking a word is passed over with one look.
+    std::string foldedTitle, foldedArtist, foldedAlbum, foldedFileName, foldedAll;
 };
 
 // Fills what a song's path and tags give: file name, extension, the file name as title when the

@@ -10,10 +10,10 @@ namespace tnk::service {
 namespace {
 
 // What changes a song or lyric file or a folder's content: written, touched, created, deleted or
-// moved in or out.
-constexpr uint32_t WatchedEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE |
-                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
-                                   IN_DONT_FOLLOW;
+// moved in or out. Not IN_CLOSE_WRITE: the tag reader opens files for writing when it may, so
+// every tag read would come back as a change.
+constexpr uint32_t WatchedEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                   IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 std::string joined(const std::string& folder, const char* name)
 {

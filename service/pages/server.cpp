@@ -260,7 +260,7 @@ void Server::answerSearch(const Request& request, Response& response)
     const SearchQuery search = parseSearchQuery(request.query);
     const EngineHosts hosts = engineHosts(m_port, m_options.host);
     const std::shared_ptr<const Library> library = m_library.current();
-    sendHtml(response, resultPage(hosts, search, findSongs(*library, search.keyword, search.format)));
+    sendHtml(response, resultPage(hosts, search, *m_searches.songs(library, search.keyword, search.format)));
 }
 
 void Server::answerLyricSearch(const Request& request, Response& response)
@@ -268,7 +268,7 @@ void Server::answerLyricSearch(const Request& request, Response& response)
     const SearchQuery search = parseSearchQuery(request.query);
     const EngineHosts hosts = engineHosts(m_port, m_options.host);
     const std::shared_ptr<const Library> library = m_library.current();
-    std::vector<const Song*> matches = findLyricSongs(*library, search.keyword);
+    std::vector<const Song*> matches = *m_searches.lyricSongs(library, search.keyword);
     // The best match whose lyric file still reads; the rest are offered as links.
     for (size_t i = 0; i < matches.size(); ++i) {
         const std::vector<std::string> lines = readLyric(*matches[i]);

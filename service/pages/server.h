@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/library/searchcache.h"
 #include "service/options.h"
 
 #include <memory>
@@ -56,6 +57,7 @@ private:
     ServiceOptions m_options;
     Storage& m_storage;
     const LibrarySource& m_library;
+    SearchCache m_searches;
     std::unique_ptr<HttpServer> m_http;
     int m_port = -1;
 };

@@ -49,7 +49,7 @@ bool TestService::start(const QStringList& extraArguments, Wait wait)
         m_error = u"no temporary folder: "_s + m_dir.errorString();
         return false;
     }
-    QStringList arguments = {u"--port"_s, u"0"_s, u"--db"_s, dbPath()};
+    QStringList arguments = {u"--port"_s, u"0"_s, u"--db"_s, dbPath(), u"--index-report"_s};
     const bool ownLibrary = std::any_of(extraArguments.begin(), extraArguments.end(), [](const QString& a) {
         return a == u"--library"_s || a.startsWith(u"--library="_s);
     });

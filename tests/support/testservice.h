@@ -13,7 +13,7 @@ namespace tnk::test {
 // The real companion service, started for one test.
 //
 // start() runs the executable named by the environment variable TUNOKA_SERVICE_EXE with
-//   --port 0 --db <fresh temporary file> --library $TUNOKA_SOURCE_DIR/data/demo-library
+//   --port 0 --db <fresh temporary file> --index-report --library $TUNOKA_SOURCE_DIR/data/demo-library
 // followed by the caller's arguments (a later option overrides an earlier one; a --library of the
 // caller's replaces the demo library), and waits at most 10 s for its "listening" line and then
 // for its library to be indexed. The destructor stops the process.
