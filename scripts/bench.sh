@@ -8,13 +8,19 @@
 #   service  100 kept-alive clients on result pages and the configuration (several runs), then the
 #            same while 1,000 idle and 300 trickling connections are held open; the service's memory
 #   media    a 1 GiB song served with Range
+#   library  a generated library of 20,000 tagged songs: start to port answering, the first index
+#            (files per second), a restart's whole index from the database, result page p99 with
+#            100 clients
 #   startup  the real program under Xvfb: launch to main window shown, memory of the process tree
 #
 # Environment: TUNOKA_BENCH_BUILD (build folder, default build-bench), TUNOKA_BENCH_PORT (the
 # service port baked into the client measured at start-up, default 18367), TUNOKA_BENCH_SERVICE
 # (another tunoka-service executable to measure), BENCH_FILTER (a Google Benchmark filter),
 # BENCH_MIN_TIME (seconds per benchmark, default 0.5), SEARCH_ROUNDS (searches per library, default
-# 15, at most 1000), SERVICE_RUNS (runs of the service load, default 5). Everything runs on loopback.
+# 15, at most 1000), SERVICE_RUNS (runs of the service load, default 5), LIBRARY_SONGS (songs of the
+# generated library, default 20000), BENCH_DROP_CACHES=1 (drop the system's page cache before the
+# first index, so that it reads from the disk; needs root, and slows everything else on the
+# machine for a while). Everything runs on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -23,12 +29,13 @@ port=${TUNOKA_BENCH_PORT:-18367}
 base="http://127.0.0.1:$port"
 
 sections=("$@")
-[ ${#sections[@]} -eq 0 ] && sections=(micro search service media startup)
+[ ${#sections[@]} -eq 0 ] && sections=(micro search service media library startup)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNOKA_BUILD_BENCH=ON \
   -DTUNOKA_SERVICE_PORT="$port" -DTUNOKA_SERVICE_BASE="$base/tnka/" -DTUNOKA_HOME_URL="$base/corvane/" \
   -DTUNOKA_SPLASH_PAGE="$base/corvane/" >/dev/null
-cmake --build "$build" -j2 --target tunoka_bench tunoka_searchrun tunoka_loadgen tunoka_holdconns tunoka tunoka-service
+cmake --build "$build" -j2 --target tunoka_bench tunoka_searchrun tunoka_loadgen tunoka_holdconns tunoka_genlibrary tunoka \
+  tunoka-service
 service_exe=${TUNOKA_BENCH_SERVICE:-$build/service/tunoka-service}
 
 work=$(mktemp -d)
@@ -44,12 +51,13 @@ echo "# $(date -u +%FT%TZ), $(nproc) cores, load average: $(cut -d' ' -f1-3 /pro
 # Starts the service on a free port (or on $1) with library $2; sets svc_port and svc_pid.
 start_service() {
   local want=$1 library=$2 log="$work/service.$RANDOM.log"
-  "$service_exe" --port "$want" --db "$work/service.$RANDOM.db" --library "$library" >"$log" 2>&1 &
+  "$service_exe" --port "$want" --db "$work/service.$RANDOM.db" --library "$library" --index-report >"$log" 2>&1 &
   svc_pid=$!
   pids+=("$svc_pid")
-  for _ in $(seq 100); do
+  # Ready once the port answers and the library is indexed.
+  for _ in $(seq 300); do
     svc_port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$log")
-    [ -n "$svc_port" ] && return 0
+    [ -n "$svc_port" ] && grep -q "library indexed" "$log" && return 0
     sleep 0.1
   done
   echo "bench: the service did not start" >&2
@@ -162,6 +170,54 @@ media() {
   rm -rf "$work/big"
 }
 
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+# Starts the service on library $1 with database $2 and prints how long after the start its port
+# answered and its whole library was indexed; sets svc_port, svc_pid and svc_log.
+library_start() {
+  local started answered
+  svc_log="$work/library.$RANDOM.log"
+  local log=$svc_log
+  started=$(date +%s%N)
+  "$service_exe" --port 0 --db "$2" --library "$1" --index-report >"$log" 2>&1 &
+  svc_pid=$!
+  pids+=("$svc_pid")
+  svc_port=
+  while [ -z "$svc_port" ]; do
+    kill -0 "$svc_pid" 2>/dev/null || { cat "$log" >&2; exit 1; }
+    svc_port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$log")
+  done
+  until curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$svc_port/tnka/checkReg_1005.asp?act=1&cid=0"; do :; done
+  answered=$(ms_since "$started")
+  until grep -q "library indexed" "$log"; do sleep 0.005; done
+  echo "port answered ${answered} ms after start; whole index $(ms_since "$started") ms after start"
+  echo "  service: $(sed -n 's/^tunoka-service library indexed: //p' "$log")"
+}
+
+library() {
+  local songs=${LIBRARY_SONGS:-20000}
+  echo "## library index, $songs generated songs (tagged copies of the demo songs)"
+  "$build/bench/tunoka_genlibrary" "$top/data/demo-library" "$work/library" "$songs" >/dev/null
+  echo "### first start (every tag read)"
+  if [ "${BENCH_DROP_CACHES:-0}" = 1 ]; then
+    sync && echo 3 >/proc/sys/vm/drop_caches && echo "(page cache dropped: files come from the disk)"
+  fi
+  library_start "$work/library" "$work/library.db"
+  local index_ms
+  index_ms=$(sed -n 's/^tunoka-service library indexed: .*, \([0-9]*\) ms$/\1/p' "$svc_log")
+  echo "files per second: $((songs * 1000 / (index_ms > 0 ? index_ms : 1)))"
+  stop_service
+  echo "### restart over the unchanged library"
+  library_start "$work/library" "$work/library.db"
+  # Every song matches the first word; the second matches one folder of twenty.
+  for target in "/m?lm=-1&word=%E6%99%A8%E6%98%9F&pn=0" "/m?lm=-1&word=%E6%AD%8C%E6%89%8B%20042&pn=0"; do
+    echo "### $target, each client every 100 ms, ${SERVICE_RUNS:-5} runs of 10 s:"
+    p99_runs "${SERVICE_RUNS:-5}" "$target"
+  done
+  stop_service
+  rm -rf "$work/library"
+}
+
 # Process ids of $1 and all its descendants.
 tree_pids() {
   local all=("$1") i=0
@@ -244,8 +300,8 @@ startup() {
 
 for section in "${sections[@]}"; do
   case "$section" in
-    micro | search | service | media | startup) "$section" ;;
-    all) micro; search; service; media; startup ;;
+    micro | search | service | media | library | startup) "$section" ;;
+    all) micro; search; service; media; library; startup ;;
     *) echo "bench: unknown section $section" >&2; exit 2 ;;
   esac
 done

@@ -1,7 +1,8 @@
 // tunoka-service: the companion HTTP service of the Tunoka client.
 #include "service/http/accesslog.h"
 #include "service/http/hostcheck.h"
-#include "service/library/library.h"
+#include "service/library/indexcache.h"
+#include "service/library/livelibrary.h"
 #include "service/options.h"
 #include "service/pages/server.h"
 #include "service/storage/storage.h"
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
 #include <pthread.h>
 #include <signal.h>
@@ -20,17 +22,25 @@ using namespace tnk::service;
 
 namespace {
 
-// SIGTERM and SIGINT are taken by one waiting thread, never by a handler that interrupts the
-// server's threads; they must be blocked before any thread starts.
-sigset_t blockStopSignals()
+// SIGTERM and SIGINT (stop) and SIGHUP (index the library's changes) are taken by one waiting
+// thread, never by a handler that interrupts the server's threads; they must be blocked before
+// any thread starts.
+sigset_t blockServiceSignals()
 {
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
-    return stopSignals;
+    return signals;
+}
+
+void printLine(const std::string& line)
+{
+    std::printf("tunoka-service %s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 // Every connection is a descriptor: take all the system allows, so that the connection limit,
@@ -58,21 +68,43 @@ int handedOverSocket()
     return FirstHandedOver;
 }
 
-// Serves on the bound port until a stop signal comes.
-void serveUntilStopped(Server& server, const sigset_t& stopSignals, const std::string& host, int port)
+// The library's folders indexed in the background, cached in the service's database when it is
+// a file.
+std::unique_ptr<LiveLibrary> openLibrary(const ServiceOptions& options)
+{
+    std::string error;
+    std::unique_ptr<IndexCache> cache = openIndexCache(options.dbPath, error);
+    if (!error.empty())
+        std::cerr << "tunoka-service: " << error << "; the library is read whole at every start" << std::endl;
+    LiveLibrary::Settings settings;
+    settings.roots = options.libraryPaths;
+    settings.watch = options.watchLibrary;
+    auto message = [](const std::string& text) {
+        std::cerr << "tunoka-service: " << text << std::endl;
+    };
+    settings.report = options.indexReport ? std::function<void(const std::string&)>(printLine) : message;
+    settings.warn = message;
+    return std::make_unique<LiveLibrary>(std::move(settings), std::move(cache));
+}
+
+// Serves on the bound port until a stop signal comes; the library is indexed meanwhile.
+void serveUntilStopped(Server& server, LiveLibrary& library, const sigset_t& signals, const std::string& host,
+                       int port)
 {
     std::thread waiter([&] {
         int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
+        while (sigwait(&signals, &signalNumber) == 0 && signalNumber == SIGHUP)
+            library.rescan();
         server.stop();
     });
 
     const bool ipv6 = host.find(':') != std::string::npos;
     const std::string shownHost = ipv6 ? "[" + host + "]" : host;
-    std::printf("tunoka-service listening on http://%s:%d/\n", shownHost.c_str(), port);
-    std::fflush(stdout);
+    printLine("listening on http://" + shownHost + ":" + std::to_string(port) + "/");
+    library.start();
 
     server.run();
+    library.stop();
     // Wakes the waiter when the server ended without a signal.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
@@ -92,7 +124,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const ServiceOptions& options = parsed.options;
-    const sigset_t stopSignals = blockStopSignals();
+    const sigset_t signals = blockServiceSignals();
     raiseDescriptorLimit();
 
     std::string error;
@@ -110,22 +142,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::string warning;
-    const Library library = Library::scan(options.libraryPath, &warning);
-    if (!warning.empty())
-        std::cerr << "tunoka-service: " << warning << std::endl;
+    const std::unique_ptr<LiveLibrary> library = openLibrary(options);
 
     if (!isLoopbackAddress(options.host) && options.allowHosts.empty())
         std::cerr << "tunoka-service: no --allow-host given for " << options.host
                   << ": every request will be refused (421)" << std::endl;
 
-    Server server(options, *storage, library, accessLog.get());
+    Server server(options, *storage, *library, accessLog.get());
     const int handedOver = handedOverSocket();
     const int port = handedOver >= 0 ? server.adopt(handedOver, error) : server.listen(error);
     if (port < 0) {
         std::cerr << "tunoka-service: " << error << std::endl;
         return 1;
     }
-    serveUntilStopped(server, stopSignals, options.host, port);
+    serveUntilStopped(server, *library, signals, options.host, port);
     return 0;
 }

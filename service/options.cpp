@@ -100,8 +100,18 @@ void addServerOptions(CLI::App& app, ServiceOptions& o)
                        "), or a PostgreSQL connection URI (postgresql://user@host:port/database) that "
                        "several instances share")
         ->type_name("PATH|URI");
-    app.add_option("--library", o.libraryPath, "music library folder (default " + defaultLibraryPath() + ")")
-        ->type_name("PATH");
+    app.add_option("--library", o.libraryPaths,
+                   "music library folder (repeatable; default " + defaultLibraryPath() + ")")
+        ->type_name("PATH")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_flag_callback(
+        "--no-watch", [&o] { o.watchLibrary = false; },
+        "do not watch the library folders; index their changes on SIGHUP only");
+    app.add_flag_callback(
+        "--index-report", [&o] { o.indexReport = true; },
+        "print a line on standard output whenever the library index is complete or updated");
     addOption(app, "--workers", "N", "threads running the pages (default 16)",
               [&o](const std::string& value) {
                   const std::optional<int> workers = numberUpTo(value, MaxThreads);
@@ -280,6 +290,8 @@ ParseResult parseOptions(const std::vector<std::string>& args)
     }
     if (result.options.dbPath.empty())
         result.options.dbPath = defaultDbPath();
+    if (result.options.libraryPaths.empty())
+        result.options.libraryPaths.push_back(defaultLibraryPath());
     return result;
 }
 

@@ -31,7 +31,13 @@ struct ServiceOptions
     std::string host = "127.0.0.1";
     int port = 18067; // 0: any free port
     std::string dbPath;
-    std::string libraryPath = defaultLibraryPath();
+    // Music library folders, each --library adding one. The first one's songs are under "/media/",
+    // the others' under "/media2/", "/media3/", ... (see mediaFolder()).
+    std::vector<std::string> libraryPaths;
+    bool watchLibrary = true; // false: changes are indexed only on SIGHUP
+    // The index's lines ("library indexed: ...") on standard output for scripts and tests, rather
+    // than with the messages on standard error.
+    bool indexReport = false;
     ConfigAnswerMode configAnswer = ConfigAnswerMode::Normal;
 
     int threads = defaultThreadCount();  // threads doing the connections' I/O
@@ -58,7 +64,8 @@ struct ParseResult
 };
 
 // Parses the arguments after the program name. Accepts "--name value" and "--name=value"; of an
-// option given twice the last value counts, except --allow-host, which adds a name each time.
+// option given twice the last value counts, except --allow-host and --library, which add one each
+// time. With no --library the demo library is served.
 ParseResult parseOptions(const std::vector<std::string>& args);
 
 std::string usageText();

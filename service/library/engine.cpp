@@ -1,5 +1,6 @@
 #include "service/library/engine.h"
 
+#include "service/library/media.h"
 #include "service/text/query.h"
 #include "service/text/text.h"
 
@@ -60,6 +61,10 @@ bool contains(const std::string& haystack, const std::string& needle)
 // -1: not every word matches.
 int matchScore(const Song& song, const std::vector<std::string>& words, const std::string& whole)
 {
+    for (const std::string& word : words) {
+        if (!contains(song.foldedAll, word))
+            return -1;
+    }
     int score = 0;
     for (const std::string& word : words) {
         const bool title = contains(song.foldedTitle, word);
@@ -421,7 +426,7 @@ std::string resultPage(const EngineHosts& hosts, const SearchQuery& query,
             std::string address;
             std::string lowerLink;
             for (int repeat = 0; repeat <= static_cast<int>(ResultsPerPage); ++repeat) {
-                address = hosts.mediaBase + "media/" + mediaPath(song.relativePath, repeat);
+                address = hosts.mediaBase + mediaFolder(song.root) + mediaPath(song.relativePath, repeat);
                 lowerLink = asciiLower(address);
                 const std::string extension = harvestedExtension(lowerLink);
                 if (extension.empty())
@@ -461,7 +466,8 @@ std::string lyricPage(const EngineHosts& hosts, std::string_view keyword, const 
     }
 
     page += "<div class=\"info\">歌曲：" +
-            link(hosts.mediaBase + "media/" + mediaPath(song->relativePath), htmlSerializedText(song->title));
+            link(hosts.mediaBase + mediaFolder(song->root) + mediaPath(song->relativePath),
+                 htmlSerializedText(song->title));
     if (!song->artist.empty())
         page += "　歌手：" + singerCell(hosts, song->artist);
     page += "</div>\n";

@@ -82,7 +82,8 @@ std::string sizeText(std::uint64_t bytes);
 // "m:ss", or "--" when unknown.
 std::string durationText(int seconds);
 
-// The percent-encoded path of a library file below "/media/": every byte but letters, digits,
+// The percent-encoded path of a library file below its media folder (see mediaFolder()): every byte but
+// letters, digits,
 // "-", "_", "~" and "/" is encoded, dots too except the one before the extension (so that no
 // folder or name can look like a media extension to the harvester), and an "o" of any
 // "localhost" in a name (so that no name looks like the engine). `repeat` adds that many "./"

@@ -1,12 +1,10 @@
 #include "service/library/library.h"
 
-#include "service/library/tags.h"
 #include "service/text/text.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <map>
 
 namespace fs = std::filesystem;
 
@@ -14,43 +12,14 @@ namespace tnk::service {
 
 namespace {
 
-// Tag texts longer than this are cut; nobody names a song with a page of text.
-constexpr size_t MaxTagBytes = 256;
 // A lyric file is a page of text; anything larger is not read past this.
 constexpr std::streamsize MaxLyricBytes = 256 * 1024;
 constexpr size_t MaxLyricLines = 400;
 constexpr size_t MaxLyricLineBytes = 400;
 
-// Tag values as shown on a page: valid UTF-8, one line, bounded.
-std::string cleanTag(const std::string& value)
+std::string lowerExtension(const std::string& name)
 {
-    return cutUtf8(trimmed(controlsBlanked(toValidUtf8(value))), MaxTagBytes);
-}
-
-std::string lowerExtension(const fs::path& path)
-{
-    return asciiLower(path.extension().string());
-}
-
-bool isMediaExtension(const std::string& extension)
-{
-    const auto& list = mediaExtensions();
-    return std::find(list.begin(), list.end(), extension) != list.end();
-}
-
-bool isInside(const std::string& root, const std::string& path)
-{
-    return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
-           path[root.size()] == '/';
-}
-
-void readTags(const std::string& path, Song& song)
-{
-    const SongTags tags = readSongTags(path);
-    song.title = cleanTag(tags.title);
-    song.artist = cleanTag(tags.artist);
-    song.album = cleanTag(tags.album);
-    song.durationSeconds = tags.durationSeconds;
+    return asciiLower(fs::path(name).extension().string());
 }
 
 // "[mm:ss]", "[mm:ss.xx]" or "[mm:ss:xx]" without the brackets.
@@ -90,47 +59,6 @@ bool isInfoTag(std::string_view tag)
     return true;
 }
 
-// The path of a regular file inside the library at base; a link counts only when it resolves
-// inside too, as it may point anywhere. Empty for anything else.
-std::string fileInside(const fs::directory_entry& entry, const std::string& base)
-{
-    std::error_code error;
-    if (!entry.is_regular_file(error))
-        return {};
-    std::string path = entry.path().string();
-    if (!isInside(base, path))
-        return {};
-    if (entry.is_symlink(error)) {
-        const fs::path target = fs::canonical(entry.path(), error);
-        if (error || !isInside(base, target.string()))
-            return {};
-    }
-    return path;
-}
-
-// Lyric files by folder and lower-cased base name, relative to the library.
-using LyricFiles = std::map<std::string, std::string>;
-
-// A lyric file goes with the song of the same folder and base name; ".lrc" wins over ".txt".
-void addLyricFile(LyricFiles& lyrics, const std::string& relative, const std::string& extension,
-                  const std::string& path)
-{
-    const std::string stem = asciiLower(relative.substr(0, relative.size() - extension.size()));
-    auto [slot, added] = lyrics.emplace(stem, path);
-    if (!added && extension == ".lrc")
-        slot->second = path;
-}
-
-void attachLyrics(std::vector<Song>& songs, const LyricFiles& lyrics)
-{
-    for (Song& song : songs) {
-        const std::string stem =
-            asciiLower(song.relativePath.substr(0, song.relativePath.size() - song.extension.size()));
-        if (const auto found = lyrics.find(stem); found != lyrics.end())
-            song.lyricPath = found->second;
-    }
-}
-
 } // namespace
 
 const std::vector<std::string>& mediaExtensions()
@@ -140,100 +68,63 @@ const std::vector<std::string>& mediaExtensions()
     return list;
 }
 
-Library Library::scan(const std::string& root, std::string* warning)
-{
-    Library library;
-    std::error_code ec;
-    const fs::path canonicalRoot = fs::canonical(root, ec);
-    if (ec || !fs::is_directory(canonicalRoot, ec)) {
-        if (warning)
-            *warning = "music library not readable: " + root;
-        library.m_root = root;
-        return library;
-    }
-    library.m_root = canonicalRoot.string();
-    const std::string& base = library.m_root;
-
-    LyricFiles lyrics;
-    size_t visited = 0;
-    fs::recursive_directory_iterator it(canonicalRoot, fs::directory_options::skip_permission_denied, ec);
-    for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (++visited > MaxEntriesVisited) {
-            if (warning)
-                *warning = "music library has too many files; only part of it is indexed";
-            break;
-        }
-        const fs::directory_entry& entry = *it;
-        const std::string path = fileInside(entry, base);
-        if (path.empty())
-            continue;
-        const std::string extension = lowerExtension(entry.path());
-        const std::string relative = path.substr(base.size() + 1);
-        if (extension == ".lrc" || extension == ".txt") {
-            addLyricFile(lyrics, relative, extension, path);
-            continue;
-        }
-        if (!isMediaExtension(extension) || library.m_songs.size() >= MaxSongs)
-            continue;
-        Song song;
-        song.relativePath = relative;
-        song.extension = extension;
-        std::error_code sizeError;
-        song.size = entry.file_size(sizeError);
-        readTags(path, song);
-        library.m_songs.push_back(std::move(song));
-    }
-    if (ec && warning && warning->empty())
-        *warning = "music library not fully readable: " + ec.message();
-
-    std::sort(library.m_songs.begin(), library.m_songs.end(),
-              [](const Song& a, const Song& b) { return a.relativePath < b.relativePath; });
-    attachLyrics(library.m_songs, lyrics);
-    library.finish();
-    return library;
-}
-
 Library Library::fromSongs(const std::string& root, std::vector<Song> songs)
 {
+    for (Song& song : songs)
+        completeSong(song);
+    return fromIndexed({root}, std::move(songs));
+}
+
+Library Library::fromIndexed(std::vector<std::string> roots, std::vector<Song> songs)
+{
     Library library;
-    library.m_root = root;
+    library.m_roots = std::move(roots);
     library.m_songs = std::move(songs);
-    library.finish();
+    library.buildLookup();
     return library;
 }
 
-void Library::finish()
+void completeSong(Song& song)
 {
-    m_byLowerPath.clear();
+    const size_t slash = song.relativePath.rfind('/');
+    song.fileName = slash == std::string::npos ? song.relativePath : song.relativePath.substr(slash + 1);
+    if (song.extension.empty())
+        song.extension = lowerExtension(song.fileName);
+    if (song.title.empty()) {
+        song.title = toValidUtf8(song.fileName.substr(0, song.fileName.size() - song.extension.size()));
+        if (song.title.empty())
+            song.title = toValidUtf8(song.fileName);
+    }
+    song.foldedTitle = foldCase(song.title);
+    song.foldedArtist = foldCase(song.artist);
+    song.foldedAlbum = foldCase(song.album);
+    song.foldedFileName = foldCase(toValidUtf8(song.fileName));
+    song.foldedAll =
+        song.foldedTitle + '\n' + song.foldedArtist + '\n' + song.foldedAlbum + '\n' + song.foldedFileName;
+}
+
+void Library::buildLookup()
+{
+    m_byLowerPath.assign(m_roots.size(), {});
     for (size_t i = 0; i < m_songs.size(); ++i) {
-        Song& song = m_songs[i];
-        const size_t slash = song.relativePath.rfind('/');
-        song.fileName = slash == std::string::npos ? song.relativePath : song.relativePath.substr(slash + 1);
-        if (song.extension.empty())
-            song.extension = lowerExtension(song.fileName);
-        if (song.title.empty()) {
-            song.title = toValidUtf8(song.fileName.substr(0, song.fileName.size() - song.extension.size()));
-            if (song.title.empty())
-                song.title = toValidUtf8(song.fileName);
-        }
-        song.foldedTitle = foldCase(song.title);
-        song.foldedArtist = foldCase(song.artist);
-        song.foldedAlbum = foldCase(song.album);
-        song.foldedFileName = foldCase(toValidUtf8(song.fileName));
+        const Song& song = m_songs[i];
         // Two files that differ only in case: the first in path order answers.
-        m_byLowerPath.emplace(asciiLower(song.relativePath), i);
+        if (song.root < m_roots.size())
+            m_byLowerPath[song.root].emplace(asciiLower(song.relativePath), i);
     }
 }
 
-const Song* Library::findByLowerPath(const std::string& lowerRelativePath) const
+const Song* Library::findByLowerPath(const std::string& lowerRelativePath, size_t root) const
 {
-    const auto found = m_byLowerPath.find(lowerRelativePath);
-    return found == m_byLowerPath.end() ? nullptr : &m_songs[found->second];
+    if (root >= m_byLowerPath.size())
+        return nullptr;
+    const auto found = m_byLowerPath[root].find(lowerRelativePath);
+    return found == m_byLowerPath[root].end() ? nullptr : &m_songs[found->second];
 }
 
 std::string Library::absolutePath(const Song& song) const
 {
-    return m_root + "/" + song.relativePath;
+    return rootOf(song) + "/" + song.relativePath;
 }
 
 std::vector<std::string> lyricLines(std::string_view fileContent, bool timedLyric)

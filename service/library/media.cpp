@@ -127,23 +127,50 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size)
     return range;
 }
 
-const Song* findMediaSong(const Library& library, const std::string& lowerPath)
+std::string mediaFolder(size_t root)
 {
-    if (const Song* song = library.findByLowerPath(lowerPath))
+    return root == 0 ? std::string("media/") : "media" + std::to_string(root + 1) + "/";
+}
+
+std::optional<MediaAddress> parseMediaAddress(const std::string& requestPath)
+{
+    static const std::string Prefix = "/media";
+    if (requestPath.compare(0, Prefix.size(), Prefix) != 0)
+        return std::nullopt;
+    const size_t slash = requestPath.find('/', Prefix.size());
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const std::string number = requestPath.substr(Prefix.size(), slash - Prefix.size());
+    MediaAddress address;
+    address.lowerPath = requestPath.substr(slash + 1);
+    if (number.empty())
+        return address;
+    // "media2" up to a bound no command line reaches; "media1" and "media02" name nothing.
+    if (number.size() > 4 || number[0] == '0' ||
+        number.find_first_not_of("0123456789") != std::string::npos || number == "1")
+        return std::nullopt;
+    address.root = std::stoul(number) - 1;
+    return address;
+}
+
+const Song* findMediaSong(const Library& library, const std::string& lowerPath, size_t root)
+{
+    if (const Song* song = library.findByLowerPath(lowerPath, root))
         return song;
     const size_t slash = lowerPath.rfind('/');
     if (lowerPath.size() > 3 && lowerPath.compare(lowerPath.size() - 3, 3, ".ra") == 0 &&
         (slash == std::string::npos || slash < lowerPath.size() - 3))
-        return library.findByLowerPath(lowerPath + "m");
+        return library.findByLowerPath(lowerPath + "m", root);
     return nullptr;
 }
 
 void answerMedia(const Library& library, const Song& song, const Request& request, Response& response)
 {
-    // The index was made at start; the file may have been replaced since (by a link leading out).
+    // The file may have been replaced since it was indexed (by a link leading out).
     const std::string path = canonicalPath(library.absolutePath(song));
-    if (path.empty() || path.size() <= library.root().size() ||
-        path.compare(0, library.root().size(), library.root()) != 0 || path[library.root().size()] != '/') {
+    const std::string& root = library.rootOf(song);
+    if (path.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
+        path[root.size()] != '/') {
         notFound(response);
         return;
     }

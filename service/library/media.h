@@ -4,12 +4,27 @@
 #include "service/library/library.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tnk::service {
 
-// The media host: the library's songs under "/media/<relative path>", nothing else.
+// The media host: the songs of the first library folder under "/media/<relative path>", those of
+// the second under "/media2/<relative path>", the third under "/media3/...", and nothing else.
+// A folder name inside a library can never make one folder's address reach into another's.
+
+// "media/" for the first folder (index 0), "media2/" for the second, ...
+std::string mediaFolder(size_t root);
+
+// A request path (lower-cased, as route() has it) split into the folder index and the part after
+// its media folder, or nothing when the path is no media address.
+struct MediaAddress
+{
+    size_t root = 0;
+    std::string lowerPath;
+};
+std::optional<MediaAddress> parseMediaAddress(const std::string& requestPath);
 
 // MIME type of a media extension (".mp3" -> "audio/mpeg"); "application/octet-stream" when unknown.
 std::string mimeType(const std::string& extension);
@@ -35,7 +50,7 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size);
 // client lower-cases the addresses it harvests). It also finds ".ram" files asked for as ".ra",
 // since the harvester, taking the first extension of its list that a link contains, cuts ".ram"
 // links to ".ra".
-const Song* findMediaSong(const Library& library, const std::string& lowerPath);
+const Song* findMediaSong(const Library& library, const std::string& lowerPath, size_t root = 0);
 
 // Answers GET and HEAD for a song's file: 200 or 206 with Content-Length and Accept-Ranges, 416
 // for a range past the end, 404 when the file is gone, is no regular file or now resolves outside

@@ -87,7 +87,7 @@ std::optional<std::string> normalizedPath(const std::string& path)
     return asciiLower(result);
 }
 
-Server::Server(ServiceOptions options, Storage& storage, const Library& library, AccessLog* accessLog)
+Server::Server(ServiceOptions options, Storage& storage, const LibrarySource& library, AccessLog* accessLog)
     : m_options(std::move(options)), m_storage(storage), m_library(library)
 {
     m_http = std::make_unique<HttpServer>(
@@ -138,10 +138,10 @@ void Server::handle(const Request& request, Response& response)
 
 void Server::route(const std::string& p, const Request& request, Response& response)
 {
-    static const std::string MediaPrefix = "/media/";
-    if (p.compare(0, MediaPrefix.size(), MediaPrefix) == 0) {
-        if (const Song* song = findMediaSong(m_library, p.substr(MediaPrefix.size())))
-            answerMedia(m_library, *song, request, response);
+    if (const std::optional<MediaAddress> media = parseMediaAddress(p)) {
+        const std::shared_ptr<const Library> library = m_library.current();
+        if (const Song* song = findMediaSong(*library, media->lowerPath, media->root))
+            answerMedia(*library, *song, request, response);
         else
             sendNotFound(response);
         return;
@@ -266,14 +266,16 @@ void Server::answerSearch(const Request& request, Response& response)
 {
     const SearchQuery search = parseSearchQuery(request.query);
     const EngineHosts hosts = engineHosts(m_port, m_options.host);
-    sendHtml(response, resultPage(hosts, search, findSongs(m_library, search.keyword, search.format)));
+    const std::shared_ptr<const Library> library = m_library.current();
+    sendHtml(response, resultPage(hosts, search, *m_searches.songs(library, search.keyword, search.format)));
 }
 
 void Server::answerLyricSearch(const Request& request, Response& response)
 {
     const SearchQuery search = parseSearchQuery(request.query);
     const EngineHosts hosts = engineHosts(m_port, m_options.host);
-    std::vector<const Song*> matches = findLyricSongs(m_library, search.keyword);
+    const std::shared_ptr<const Library> library = m_library.current();
+    std::vector<const Song*> matches = *m_searches.lyricSongs(library, search.keyword);
     // The best match whose lyric file still reads; the rest are offered as links.
     for (size_t i = 0; i < matches.size(); ++i) {
         const std::vector<std::string> lines = readLyric(*matches[i]);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/library/searchcache.h"
 #include "service/options.h"
 
 #include <memory>
@@ -10,7 +11,7 @@ namespace tnk::service {
 
 class AccessLog;
 class HttpServer;
-class Library;
+class LibrarySource;
 class Storage;
 struct Request;
 struct Response;
@@ -24,9 +25,10 @@ std::optional<std::string> normalizedPath(const std::string& path);
 class Server
 {
 public:
-    // The library is read before the server starts and stays unchanged while it runs. The access
-    // log (null: none) outlives the server.
-    Server(ServiceOptions options, Storage& storage, const Library& library, AccessLog* accessLog = nullptr);
+    // Every request takes the library's newest snapshot from `library`, which may still be
+    // indexing. The library and the access log (null: none) outlive the server.
+    Server(ServiceOptions options, Storage& storage, const LibrarySource& library,
+           AccessLog* accessLog = nullptr);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -56,7 +58,8 @@ private:
 
     ServiceOptions m_options;
     Storage& m_storage;
-    const Library& m_library;
+    const LibrarySource& m_library;
+    SearchCache m_searches;
     std::unique_ptr<HttpServer> m_http;
     int m_port = -1;
 };

@@ -86,6 +86,8 @@ private slots:
     void sizeTexts();
     void mediaPaths_data();
     void mediaPaths();
+    void mediaAddresses_data();
+    void mediaAddresses();
     void searchQuery_data();
     void searchQuery();
     void matching_data();
@@ -149,6 +151,38 @@ void TestServiceEngine::mediaPaths()
     QFETCH(int, repeat);
     QFETCH(QString, encoded);
     QCOMPARE(q(mediaPath(s(path), repeat)), encoded);
+}
+
+void TestServiceEngine::mediaAddresses_data()
+{
+    QTest::addColumn<QString>("requestPath");
+    QTest::addColumn<int>("root"); // -1: no media address
+    QTest::addColumn<QString>("lowerPath");
+    QTest::newRow("first folder") << u"/media/a/b.mp3"_s << 0 << u"a/b.mp3"_s;
+    QTest::newRow("first folder, a folder named like another's")
+        << u"/media/media2/b.mp3"_s << 0 << u"media2/b.mp3"_s;
+    QTest::newRow("second folder") << u"/media2/a/b.mp3"_s << 1 << u"a/b.mp3"_s;
+    QTest::newRow("twelfth folder") << u"/media12/b.mp3"_s << 11 << u"b.mp3"_s;
+    QTest::newRow("no first by number") << u"/media1/b.mp3"_s << -1 << QString();
+    QTest::newRow("no leading zero") << u"/media02/b.mp3"_s << -1 << QString();
+    QTest::newRow("not a number") << u"/mediax/b.mp3"_s << -1 << QString();
+    QTest::newRow("no folder") << u"/media"_s << -1 << QString();
+    QTest::newRow("another page") << u"/m"_s << -1 << QString();
+}
+
+void TestServiceEngine::mediaAddresses()
+{
+    QFETCH(QString, requestPath);
+    QFETCH(int, root);
+    QFETCH(QString, lowerPath);
+    const std::optional<MediaAddress> address = parseMediaAddress(s(requestPath));
+    QCOMPARE(address.has_value(), root >= 0);
+    if (!address)
+        return;
+    QCOMPARE(static_cast<int>(address->root), root);
+    QCOMPARE(q(address->lowerPath), lowerPath);
+    // The address the pages write for that folder leads back to it.
+    QCOMPARE(parseMediaAddress("/" + mediaFolder(address->root) + "x.mp3")->root, address->root);
 }
 
 void TestServiceEngine::searchQuery_data()
@@ -499,10 +533,15 @@ void TestServiceEngine::scanFolder()
 void TestServiceEngine::defaultLibraryIsTheDemoLibrary()
 {
     const ParseResult parsed = parseOptions({});
-    QCOMPARE(QDir(q(parsed.options.libraryPath)).canonicalPath(),
+    QCOMPARE(parsed.options.libraryPaths.size(), size_t(1));
+    QCOMPARE(QDir(q(parsed.options.libraryPaths.front())).canonicalPath(),
              QDir(qEnvironmentVariable("TUNOKA_SOURCE_DIR") + u"/data/demo-library"_s).canonicalPath());
-    QCOMPARE(q(parseOptions({"--library", "/music", "--library", "/other"}).options.libraryPath),
-             u"/other"_s);
+    QVERIFY(parsed.options.watchLibrary);
+    // Each --library adds a folder, in the order given; the first keeps the plain media addresses.
+    const ParseResult several = parseOptions({"--library", "/music", "--library=/other", "--no-watch"});
+    QCOMPARE(q(several.error), QString());
+    QCOMPARE(several.options.libraryPaths, (std::vector<std::string>{"/music", "/other"}));
+    QVERIFY(!several.options.watchLibrary);
 }
 
 QTEST_GUILESS_MAIN(TestServiceEngine)

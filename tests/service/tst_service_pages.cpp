@@ -280,7 +280,7 @@ void TestServicePages::options()
         QCOMPARE(result.options.port, 0);
         QCOMPARE(q(result.options.host), u"::1"_s);
         QCOMPARE(q(result.options.dbPath), u"/tmp/x.db"_s);
-        QCOMPARE(q(result.options.libraryPath), u"/music"_s);
+        QCOMPARE(result.options.libraryPaths, std::vector<std::string>{"/music"});
         QVERIFY(result.options.configAnswer == ConfigAnswerMode::Restart);
         const ConfigValues values = configValues(result.options, 5);
         QCOMPARE(q(values.defaultSinger), u"ABC"_s);

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <algorithm>
 #include <csignal>
 #include <sqlite3.h>
 #include <sys/prctl.h>
@@ -32,7 +33,7 @@ TestService::~TestService()
     stop();
 }
 
-bool TestService::start(const QStringList& extraArguments)
+bool TestService::start(const QStringList& extraArguments, Wait wait)
 {
     m_error.clear();
     if (m_process.state() != QProcess::NotRunning) {
@@ -48,8 +49,13 @@ bool TestService::start(const QStringList& extraArguments)
         m_error = u"no temporary folder: "_s + m_dir.errorString();
         return false;
     }
-    const QString library = QDir(qEnvironmentVariable("TUNOKA_SOURCE_DIR")).filePath(u"data/demo-library"_s);
-    QStringList arguments = {u"--port"_s, u"0"_s, u"--db"_s, dbPath(), u"--library"_s, library};
+    QStringList arguments = {u"--port"_s, u"0"_s, u"--db"_s, dbPath(), u"--index-report"_s};
+    const bool ownLibrary = std::any_of(extraArguments.begin(), extraArguments.end(), [](const QString& a) {
+        return a == u"--library"_s || a.startsWith(u"--library="_s);
+    });
+    if (!ownLibrary)
+        arguments << u"--library"_s
+                  << QDir(qEnvironmentVariable("TUNOKA_SOURCE_DIR")).filePath(u"data/demo-library"_s);
     arguments += extraArguments;
 
     m_process.start(exe, arguments, QIODevice::ReadOnly);
@@ -59,35 +65,44 @@ bool TestService::start(const QStringList& extraArguments)
     }
 
     static const QRegularExpression listening(uR"(^tunoka-service listening on http://[^/]*:(\d+)/\s*$)"_s);
-    QByteArray output;
+    static const QRegularExpression indexed(uR"(^tunoka-service library indexed: )"_s);
     const QDeadlineTimer deadline(StartTimeoutMs);
-    while (!deadline.hasExpired()) {
-        if (!m_process.canReadLine() &&
-            !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            if (m_process.state() != QProcess::Running)
-                break;
-            continue;
-        }
-        while (m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine());
-            const QRegularExpressionMatch match = listening.match(line);
-            if (match.hasMatch()) {
-                m_port = static_cast<quint16>(match.captured(1).toUInt());
-                return true;
-            }
-            output += line.toUtf8();
-        }
+    const QRegularExpressionMatch match =
+        waitForOutput(listening, static_cast<int>(deadline.remainingTime()));
+    if (match.hasMatch()) {
+        m_port = static_cast<quint16>(match.captured(1).toUInt());
+        if (wait == Wait::Listening ||
+            waitForOutput(indexed, static_cast<int>(deadline.remainingTime())).hasMatch())
+            return true;
     }
     if (m_process.state() != QProcess::Running) {
-        m_error = u"the service ended before listening (exit code %1); its messages are above"_s.arg(
+        m_error = u"the service ended before it was ready (exit code %1); its messages are above"_s.arg(
             m_process.exitCode());
     } else {
-        m_error = u"the service did not report listening within %1 ms"_s.arg(StartTimeoutMs);
+        m_error = u"the service did not report %1 within %2 ms"_s.arg(
+            m_port == 0 ? u"listening"_s : u"its library indexed"_s, QString::number(StartTimeoutMs));
         stop();
     }
-    if (!output.isEmpty())
-        m_error += u"; output: "_s + QString::fromUtf8(output);
+    if (!m_output.isEmpty())
+        m_error += u"; output: "_s + QString::fromUtf8(m_output);
     return false;
+}
+
+QRegularExpressionMatch TestService::waitForOutput(const QRegularExpression& pattern, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine());
+            QRegularExpressionMatch match = pattern.match(line);
+            if (match.hasMatch())
+                return match;
+            m_output += line.toUtf8();
+        }
+        if (deadline.hasExpired() || m_process.state() != QProcess::Running)
+            return {};
+        m_process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    }
 }
 
 void TestService::stop()

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,9 +13,10 @@ namespace tnk::test {
 // The real companion service, started for one test.
 //
 // start() runs the executable named by the environment variable TUNOKA_SERVICE_EXE with
-//   --port 0 --db <fresh temporary file> --library $TUNOKA_SOURCE_DIR/data/demo-library
-// followed by the caller's arguments (a later option overrides an earlier one), and waits at
-// most 10 s for its "listening" line. The destructor stops the process.
+//   --port 0 --db <fresh temporary file> --index-report --library $TUNOKA_SOURCE_DIR/data/demo-library
+// followed by the caller's arguments (a later option overrides an earlier one; a --library of the
+// caller's replaces the demo library), and waits at most 10 s for its "listening" line and then
+// for its library to be indexed. The destructor stops the process.
 //
 //   tnk::test::TestService service;
 //   QVERIFY2(service.start({u"--config-answer"_s, u"restart"_s}), qPrintable(service.errorString()));
@@ -29,12 +31,21 @@ public:
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
 
+    enum class Wait
+    {
+        LibraryIndexed, // the port answers and the whole library is searchable
+        Listening,      // the port answers; the library may still be indexing
+    };
     // False (with errorString() set) when the service did not come up in time. Call it once.
-    bool start(const QStringList& extraArguments = {});
+    bool start(const QStringList& extraArguments = {}, Wait wait = Wait::LibraryIndexed);
     // Stops the service (SIGTERM, then a kill after 5 s). Called by the destructor.
     void stop();
     bool isRunning() const;
     QString errorString() const { return m_error; }
+
+    // Waits at most `timeoutMs` for a line of the service's standard output (after the lines
+    // already waited for) that matches `pattern`; no match when none came.
+    QRegularExpressionMatch waitForOutput(const QRegularExpression& pattern, int timeoutMs = 10000);
 
     quint16 port() const { return m_port; }
     qint64 processId() const { return m_process.processId(); }
@@ -56,6 +67,7 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_error;
+    QByteArray m_output; // lines read but not waited for, for error messages
     mutable QString m_queryError;
 };
 
