@@ -29,10 +29,13 @@ public:
     TestService(const TestService&) = delete;
     TestService& operator=(const TestService&) = delete;
 
-    // False (with errorString() set) when the service did not come up in time. Call it once.
+    // False (with errorString() set) when the service did not come up in time. Call it again only
+    // after stop() or kill(), for the same database.
     bool start(const QStringList& extraArguments = {});
     // Stops the service (SIGTERM, then a kill after 5 s). Called by the destructor.
     void stop();
+    // Ends the service with SIGKILL: no shutdown path runs. start() may then be called again.
+    void kill();
     bool isRunning() const;
     QString errorString() const { return m_error; }
 
