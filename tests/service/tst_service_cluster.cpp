@@ -223,6 +223,7 @@ void TestServiceCluster::acknowledgedCollectsSurviveInstanceKill()
         QCOMPARE(all.status, 200);
         QCOMPARE(listedTotal(all.body), static_cast<long long>(rows.size()));
         for (int c = i; c < Clients; c += Instances) {
+            QVERIFY2(!logs[c].acknowledged.isEmpty(), "a client had no collect acknowledged");
             const QString name = logs[c].acknowledged.last().name;
             const auto found =
                 rawHttpGetAt(instanceAddress(i), m_port, "/tnka/listFavSong.asp?Qkey=" + encoded(name));
