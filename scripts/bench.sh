@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks and the whole-program measurements; prints every figure.
 #
-#   scripts/bench.sh [micro|search|service|media|startup|all]...   (default: all)
+#   scripts/bench.sh [micro|search|service|media|startup|collection|all]...   (default: all)
 #
 #   micro    Google Benchmark: parser, document build, harvest, lyric walk, span functions, network check
 #   search   a depth-20 song search of the client (window shown on Xvfb) against the service, next to the page fetches
@@ -12,6 +12,9 @@
 #            (files per second), a restart's whole index from the database, result page p99 with
 #            100 clients
 #   startup  the real program under Xvfb: launch to main window shown, memory of the process tree
+#   collection  the collection's name search over 1,000,000 collected songs, on SQLite and on
+#            PostgreSQL: 100 clients on the list page, with a key on the trigram index and with a
+#            key too short for it, which is looked for by a scan of every name as before the index
 #
 # Environment: TUNOKA_BENCH_BUILD (build folder, default build-bench), TUNOKA_BENCH_PORT (the
 # service port baked into the client measured at start-up, default 18367), TUNOKA_BENCH_SERVICE
@@ -20,7 +23,8 @@
 # 15, at most 1000), SERVICE_RUNS (runs of the service load, default 5), LIBRARY_SONGS (songs of the
 # generated library, default 20000), BENCH_DROP_CACHES=1 (drop the system's page cache before the
 # first index, so that it reads from the disk; needs root, and slows everything else on the
-# machine for a while). Everything runs on loopback.
+# machine for a while), COLLECTION_SONGS (songs in the collection, default 1000000),
+# COLLECTION_RUNS (runs of its load, default 3). Everything runs on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -29,29 +33,44 @@ port=${TUNOKA_BENCH_PORT:-18367}
 base="http://127.0.0.1:$port"
 
 sections=("$@")
-[ ${#sections[@]} -eq 0 ] && sections=(micro search service media library startup)
+[ ${#sections[@]} -eq 0 ] && sections=(micro search service media library startup collection)
+[[ " ${sections[*]} " == *" all "* ]] && sections=(micro search service media library startup collection)
 
+# Only what the sections asked for is built.
+targets=(tunoka-service)
+for section in "${sections[@]}"; do
+  case "$section" in
+    micro) targets+=(tunoka_bench) ;;
+    search) targets+=(tunoka_searchrun) ;;
+    service) targets+=(tunoka_loadgen tunoka_holdconns) ;;
+    startup) targets+=(tunoka) ;;
+    library) targets+=(tunoka_loadgen tunoka_genlibrary) ;;
+    collection) targets+=(tunoka_loadgen tunoka_fillcollection) ;;
+  esac
+done
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUNOKA_BUILD_BENCH=ON \
   -DTUNOKA_SERVICE_PORT="$port" -DTUNOKA_SERVICE_BASE="$base/tnka/" -DTUNOKA_HOME_URL="$base/corvane/" \
   -DTUNOKA_SPLASH_PAGE="$base/corvane/" >/dev/null
-cmake --build "$build" -j2 --target tunoka_bench tunoka_searchrun tunoka_loadgen tunoka_holdconns tunoka_genlibrary tunoka \
-  tunoka-service
+cmake --build "$build" -j2 --target "${targets[@]}"
 service_exe=${TUNOKA_BENCH_SERVICE:-$build/service/tunoka-service}
 
 work=$(mktemp -d)
 pids=()
+pg_dirs=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for d in "${pg_dirs[@]}"; do bash scripts/pg.sh stop "$d" || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 echo "# $(date -u +%FT%TZ), $(nproc) cores, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Starts the service on a free port (or on $1) with library $2; sets svc_port and svc_pid.
+# Starts the service on a free port (or on $1) with library $2 and database $3 (default a new
+# file); sets svc_port and svc_pid.
 start_service() {
-  local want=$1 library=$2 log="$work/service.$RANDOM.log"
-  "$service_exe" --port "$want" --db "$work/service.$RANDOM.db" --library "$library" --index-report >"$log" 2>&1 &
+  local want=$1 library=$2 db=${3:-$work/service.$RANDOM.db} log="$work/service.$RANDOM.log"
+  "$service_exe" --port "$want" --db "$db" --library "$library" --index-report >"$log" 2>&1 &
   svc_pid=$!
   pids+=("$svc_pid")
   # Ready once the port answers and the library is indexed.
@@ -298,10 +317,50 @@ startup() {
   stop_service
 }
 
+# The list page's search over a large collection, on each backend: the key 月光河 (on the trigram
+# index) and the key 光河 (too short for it: a scan of every name, as every search was before the
+# index) find the same songs, one in a thousand (see bench/fillcollection.cpp).
+collection() {
+  local songs=${COLLECTION_SONGS:-1000000} runs=${COLLECTION_RUNS:-3}
+  chmod 711 "$work" # the PostgreSQL server runs as its own user and passes through here
+  local uri
+  uri=$(bash scripts/pg.sh start "$work/pg")
+  pg_dirs+=("$work/pg")
+  local indexed="/tnka/listFavSong.asp?Qkey=%E6%9C%88%E5%85%89%E6%B2%B3" # 月光河
+  local scanned="/tnka/listFavSong.asp?Qkey=%E5%85%89%E6%B2%B3"         # 光河
+  for db in "$work/collection.db" "$uri"; do
+    echo "## collection search, $songs songs, $([[ $db == postgresql:* ]] && echo PostgreSQL || echo SQLite)"
+    "$build/bench/tunoka_fillcollection" "$db" "$songs"
+    # What autovacuum does to a table in service: statistics, and the trigram index's list of
+    # pending entries merged into the index.
+    [[ $db == postgresql:* ]] && psql -q "$db" -c "VACUUM ANALYZE favourites"
+    start_service 0 "$top/data/demo-library" "$db"
+    for target in "$indexed" "$scanned"; do
+      echo "### $target ($([ "$target" = "$indexed" ] && echo "trigram index" || echo "scan, as before the index"))"
+      echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+      for _ in 1 2 3; do
+        curl -s -o "$work/page.html" -w "one request alone: %{time_total} s" "http://127.0.0.1:$svc_port$target"
+        echo ", $(grep -o '共 [0-9]* 首' "$work/page.html" || echo 'no count')"
+      done
+      if [ "$target" = "$indexed" ]; then
+        echo "100 clients, each every 100 ms, $runs runs of 10 s:"
+        p99_runs "$runs" "$target"
+      else
+        # A scan answers a few pages a second: 1,000 requests a second would queue for most of an
+        # hour. 100 clients ask once, all at once, instead; the loadgen gives up on an answer after 10 s.
+        echo "100 clients, each asking once, all at once:"
+        "$build/bench/tunoka_loadgen" "$svc_port" "$target" 100 1 1000 || true
+      fi
+    done
+    stop_service
+  done
+  bash scripts/pg.sh stop "$work/pg"
+  pg_dirs=()
+}
+
 for section in "${sections[@]}"; do
   case "$section" in
-    micro | search | service | media | library | startup) "$section" ;;
-    all) micro; search; service; media; library; startup ;;
+    micro | search | service | media | library | startup | collection) "$section" ;;
     *) echo "bench: unknown section $section" >&2; exit 2 ;;
   esac
 done

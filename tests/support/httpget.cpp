@@ -52,13 +52,24 @@ HttpAnswer rawHttpGet(quint16 port, const QByteArray& target, int timeoutMs)
     return rawHttpRequest(port, "GET", target, {}, timeoutMs);
 }
 
+HttpAnswer rawHttpGetAt(const QString& address, quint16 port, const QByteArray& target, int timeoutMs)
+{
+    return rawHttpRequestAt(address, port, "GET", target, {}, timeoutMs);
+}
+
 HttpAnswer rawHttpRequest(quint16 port, const QByteArray& method, const QByteArray& target,
                           const QList<QByteArray>& headerLines, int timeoutMs)
+{
+    return rawHttpRequestAt(u"127.0.0.1"_s, port, method, target, headerLines, timeoutMs);
+}
+
+HttpAnswer rawHttpRequestAt(const QString& address, quint16 port, const QByteArray& method,
+                            const QByteArray& target, const QList<QByteArray>& headerLines, int timeoutMs)
 {
     HttpAnswer answer;
     const QDeadlineTimer deadline(timeoutMs);
     QTcpSocket socket;
-    socket.connectToHost(u"127.0.0.1"_s, port);
+    socket.connectToHost(address, port);
     if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
         answer.error = socket.errorString();
         return answer;

@@ -33,4 +33,12 @@ HttpAnswer rawHttpGet(quint16 port, const QByteArray& target, int timeoutMs = 10
 HttpAnswer rawHttpRequest(quint16 port, const QByteArray& method, const QByteArray& target,
                           const QList<QByteArray>& headerLines = {}, int timeoutMs = 10000);
 
+// The same to another loopback address (a service bound to 127.0.0.2); the Host header still
+// names 127.0.0.1, which every service on loopback answers to.
+HttpAnswer rawHttpGetAt(const QString& address, quint16 port, const QByteArray& target,
+                        int timeoutMs = 10000);
+HttpAnswer rawHttpRequestAt(const QString& address, quint16 port, const QByteArray& method,
+                            const QByteArray& target, const QList<QByteArray>& headerLines = {},
+                            int timeoutMs = 10000);
+
 } // namespace tnk::test

@@ -116,6 +116,14 @@ void TestService::stop()
     }
 }
 
+void TestService::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 bool TestService::isRunning() const
 {
     return m_port != 0 && m_process.state() == QProcess::Running;

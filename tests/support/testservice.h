@@ -36,10 +36,13 @@ public:
         LibraryIndexed, // the port answers and the whole library is searchable
         Listening,      // the port answers; the library may still be indexing
     };
-    // False (with errorString() set) when the service did not come up in time. Call it once.
+    // False (with errorString() set) when the service did not come up in time. Call it again only
+    // after stop() or kill(), for the same database.
     bool start(const QStringList& extraArguments = {}, Wait wait = Wait::LibraryIndexed);
     // Stops the service (SIGTERM, then a kill after 5 s). Called by the destructor.
     void stop();
+    // Ends the service with SIGKILL: no shutdown path runs. start() may then be called again.
+    void kill();
     bool isRunning() const;
     QString errorString() const { return m_error; }
 
