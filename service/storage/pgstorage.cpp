@@ -282,18 +282,28 @@ FavouritePage PgStorage::findFavourites(const std::string& key, int page, int pa
     const std::string limit =
         " LIMIT $" + std::to_string(values.size() + 1) + " OFFSET $" + std::to_string(values.size() + 2);
 
+    // The page and the total in one statement (one snapshot, one pass over the matches); only a
+    // page past the end needs the count first, to show the last page instead.
+    auto pageQuery = [&](Statements& statements, int wanted) {
+        std::vector<Value> bound = values;
+        bound.push_back(static_cast<long long>(pageSize));
+        bound.push_back(static_cast<long long>(wanted - 1) * pageSize);
+        return statements.run(
+            "SELECT id, time, cid, url, name, keyword, COUNT(*) OVER () FROM favourites WHERE " + match +
+                " ORDER BY id DESC" + limit,
+            bound);
+    };
     result.ok = transact([&](Statements& statements) {
-        // One snapshot for the count and the page.
-        statements.run("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
-        result.total = firstNumber(statements.run("SELECT COUNT(*) FROM favourites WHERE " + match, values));
-        const long long pages = std::max<long long>(1, (result.total + pageSize - 1) / pageSize);
-        result.page = static_cast<int>(std::clamp<long long>(page, 1, pages));
-        values.push_back(static_cast<long long>(pageSize));
-        values.push_back(static_cast<long long>(result.page - 1) * pageSize);
-        const pqxx::result rows = statements.run("SELECT id, time, cid, url, name, keyword FROM favourites "
-                                                 "WHERE " +
-                                                     match + " ORDER BY id DESC" + limit,
-                                                 values);
+        result.page = std::max(1, page);
+        pqxx::result rows = pageQuery(statements, result.page);
+        if (rows.empty() && result.page > 1) {
+            const long long total =
+                firstNumber(statements.run("SELECT COUNT(*) FROM favourites WHERE " + match, values));
+            const long long pages = std::max<long long>(1, (total + pageSize - 1) / pageSize);
+            result.page = static_cast<int>(std::min<long long>(result.page, pages));
+            rows = pageQuery(statements, result.page);
+        }
+        result.total = rows.empty() ? 0 : rows[0][6].as<long long>();
         for (const pqxx::row& row : rows)
             result.songs.push_back({row[0].as<long long>(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
                                     row[4].c_str(), row[5].c_str()});
