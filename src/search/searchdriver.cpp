@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -232,7 +233,10 @@ bool SearchDriver::eventFilter(QObject* watched, QEvent* event)
     MainForm& f = m_form;
     const QEvent::Type type = event->type();
     if (watched == f.cmdGO && type == QEvent::MouseButtonPress) {
-        cmdGO_MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint().x());
+        // Run from the event loop once the press is through: the search waits for pages, and the
+        // button must see its own release meanwhile.
+        const int x = static_cast<QMouseEvent*>(event)->position().toPoint().x();
+        QTimer::singleShot(0, this, [this, x] { cmdGO_MouseDown(x); });
         return false;
     }
     if (type == QEvent::KeyPress) {

@@ -58,6 +58,7 @@ class TestSearchDriver : public QObject
     Q_OBJECT
 private slots:
     void searchTrimsLowerCasesAndKeepsTheTypedKeyword();
+    void buttonPressSearchesAfterThePress();
     void equalsRule();
     void emptyKeyword();
     void depthCountdownAndLimit();
@@ -95,6 +96,25 @@ void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
     f.txtSN->setCurrentText(u"hello"_s);
     fx.driver.cmdGO_MouseDown(1);
     QCOMPARE(f.txtSN->count(), 2);
+}
+
+void TestSearchDriver::buttonPressSearchesAfterThePress()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    f.txtSN->setCurrentText(u"kw"_s);
+    f.show();
+    // The press returns at once, so the button sees its release before the search runs.
+    QTest::mousePress(f.cmdGO, Qt::LeftButton);
+    QVERIFY(fx.requests().isEmpty());
+    QCOMPARE(f.cmdGO->text(), u"搜"_s);
+    QVERIFY(f.cmdGO->isDown());
+    QTest::mouseRelease(f.cmdGO, Qt::LeftButton);
+    QVERIFY(!f.cmdGO->isDown());
+    QTRY_COMPARE(fx.songs.count(), 2);
+    QCOMPARE(fx.requests(), QStringList({u"/m?lm=-1&word=kw&pn=0"_s}));
+    QCOMPARE(f.cmdGO->text(), u"搜"_s);
 }
 
 void TestSearchDriver::equalsRule()
