@@ -219,8 +219,8 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
         return;
     }
     appendRows(finds, format);
-    m_form.txtInfo->setText(u"已搜索到"_s % QString::number(m_form.state.songCount + 1) % u"支有关\""_s % Sn %
-                            u"\"的歌曲"_s);
+    m_form.txtInfo->setText(u"已搜索到"_s % QString::number(m_form.state.songCount + 1) % u"支有关\""_s %
+                            keyword % u"\"的歌曲"_s);
 }
 
 void Harvester::setLastPage(int lastPage)

@@ -232,7 +232,7 @@ void TestHarvester::rowsSizesAndTitles()
              QStringList({u"http://m.test/a/one.mp3"_s, u"http://m.test/b.mp3"_s, u"http://m.test/c.wma"_s}));
     QCOMPARE(f.songs.colour(), int(SongList::Red));
     QCOMPARE(f.h.form->state.songCount, 2);
-    QCOMPARE(f.h.form->txtInfo->text(), u"已搜索到3支有关\"  kw  \"的歌曲"_s);
+    QCOMPARE(f.h.form->txtInfo->text(), u"已搜索到3支有关\"kw\"的歌曲"_s);
     QVERIFY(f.server.requests().contains(u"/m?ct=1&lm=-1&word=kw&pn=0"_s));
 
     // A later page goes on numbering; its first row shows its cell text.

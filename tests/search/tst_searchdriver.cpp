@@ -134,6 +134,11 @@ void TestSearchDriver::equalsRule()
     QCOMPARE(fx.songs.count(), 0);
     QCOMPARE(fx.historySaves, 1);
     QCOMPARE(f.txtSN->findText(u"abc="_s), -1);
+
+    // The result text shows the keyword as searched, without the blanks after "=".
+    f.txtSN->setCurrentText(u"歌手= 刘德华"_s);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(f.txtInfo->text(), u"已搜索到1支有关\"刘德华\"的歌曲"_s);
 }
 
 void TestSearchDriver::emptyKeyword()
