@@ -76,6 +76,17 @@ QStringView blanksTrimmed(QStringView text)
     return text;
 }
 
+// The size test's number reading, where only blanks may stand around the number: a cell broken
+// over lines is no size, and its line breaks would end up in a row's title.
+bool isSizeNumber(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c != u' ' && c.isSpace())
+            return false;
+    }
+    return isNumberText(text);
+}
+
 QString removeAll(QString text, QChar c)
 {
     text.remove(c);
@@ -258,9 +269,9 @@ void Harvester::readCell(const QString& cellMarkup, PageFinds& finds)
         return *text;
     };
     if (mayBeSizeText(cellMarkup)) {
-        if (cellText().contains(u'm') && isNumberText(removeAll(cellText(), u'm')))
+        if (cellText().contains(u'm') && isSizeNumber(removeAll(cellText(), u'm')))
             finds.sizes += cellText() % u"#$"_s;
-        if (cellText().contains(u'k') && isNumberText(removeAll(cellText(), u'k')))
+        if (cellText().contains(u'k') && isSizeNumber(removeAll(cellText(), u'k')))
             finds.sizes += cellText() % u"#$"_s;
     }
     m_form.txtInfo->show();
