@@ -208,8 +208,10 @@ bool SearchDriver::txtPgNumKey(int key, const QString& text)
         cmdGO_MouseDown(1);
         return true;
     }
-    if (text.isEmpty() || !text.at(0).isPrint())
-        return false; // not a character key
+    // Control characters count (Backspace, Esc, Ctrl+letters); keys without a character, Delete
+    // and the focus keys are no character keys.
+    if (text.isEmpty() || key == Qt::Key_Delete || key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return false;
     const char16_t code = text.at(0).unicode();
     if (code > u'9' || code < u'0') {
         // Any character but a digit leaves "1" in the box.

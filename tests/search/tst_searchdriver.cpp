@@ -64,6 +64,8 @@ private slots:
     void depthCountdownAndLimit();
     void secondPressStopsAndKeepsRows();
     void endOfSearchSelectsPlaysAndRefreshes();
+    void depthBoxKeys_data();
+    void depthBoxKeys();
     void depthBoxRules();
     void keywordAndStatusBoxHandlers();
     void formatChoiceStopsARunningSearch();
@@ -233,6 +235,39 @@ void TestSearchDriver::endOfSearchSelectsPlaysAndRefreshes()
     QCOMPARE(f.txtLyricKey->currentText(), u"kw"_s);
 }
 
+void TestSearchDriver::depthBoxKeys_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("after");
+    // Any character key but a digit leaves "1", control characters too; other keys edit as usual.
+    QTest::newRow("letter") << u"20"_s << 2 << int(Qt::Key_A) << u"1"_s;
+    QTest::newRow("space") << u"20"_s << 2 << int(Qt::Key_Space) << u"1"_s;
+    QTest::newRow("backspace") << u"20"_s << 2 << int(Qt::Key_Backspace) << u"1"_s;
+    QTest::newRow("escape") << u"20"_s << 2 << int(Qt::Key_Escape) << u"1"_s;
+    QTest::newRow("digit") << u"1"_s << 1 << int(Qt::Key_5) << u"15"_s;
+    QTest::newRow("delete") << u"20"_s << 1 << int(Qt::Key_Delete) << u"2"_s;
+    QTest::newRow("arrow") << u"20"_s << 2 << int(Qt::Key_Left) << u"20"_s;
+}
+
+void TestSearchDriver::depthBoxKeys()
+{
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(int, key);
+    QFETCH(QString, after);
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    f.show();
+    QLineEdit* box = f.txtPgNum;
+    box->setFocus();
+    box->setText(before);
+    box->setCursorPosition(cursor);
+    QTest::keyClick(box, Qt::Key(key));
+    QCOMPARE(box->text(), after);
+}
+
 void TestSearchDriver::depthBoxRules()
 {
     Fixture fx;
@@ -240,10 +275,6 @@ void TestSearchDriver::depthBoxRules()
     f.show();
     QLineEdit* box = f.txtPgNum;
     box->setFocus();
-    box->setText(u"5"_s);
-    QTest::keyClick(box, Qt::Key_A, Qt::NoModifier);
-    QCOMPARE(box->text(), u"1"_s);
-
     box->clear();
     QCOMPARE(box->text(), u"1"_s); // empty becomes "1"
     box->setText(u"0"_s);
