@@ -76,6 +76,17 @@ QStringView blanksTrimmed(QStringView text)
     return text;
 }
 
+// The size test's number reading, where only blanks may stand around the number: a cell broken
+// over lines is no size, and its line breaks would end up in a row's title.
+bool isSizeNumber(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c != u' ' && c.isSpace())
+            return false;
+    }
+    return isNumberText(text);
+}
+
 QString removeAll(QString text, QChar c)
 {
     text.remove(c);
@@ -219,8 +230,8 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
         return;
     }
     appendRows(finds, format);
-    m_form.txtInfo->setText(u"已搜索到"_s % QString::number(m_form.state.songCount + 1) % u"支有关\""_s % Sn %
-                            u"\"的歌曲"_s);
+    m_form.txtInfo->setText(u"已搜索到"_s % QString::number(m_form.state.songCount + 1) % u"支有关\""_s %
+                            keyword % u"\"的歌曲"_s);
 }
 
 void Harvester::setLastPage(int lastPage)
@@ -258,9 +269,9 @@ void Harvester::readCell(const QString& cellMarkup, PageFinds& finds)
         return *text;
     };
     if (mayBeSizeText(cellMarkup)) {
-        if (cellText().contains(u'm') && isNumberText(removeAll(cellText(), u'm')))
+        if (cellText().contains(u'm') && isSizeNumber(removeAll(cellText(), u'm')))
             finds.sizes += cellText() % u"#$"_s;
-        if (cellText().contains(u'k') && isNumberText(removeAll(cellText(), u'k')))
+        if (cellText().contains(u'k') && isSizeNumber(removeAll(cellText(), u'k')))
             finds.sizes += cellText() % u"#$"_s;
     }
     m_form.txtInfo->show();

@@ -11,8 +11,9 @@ namespace tnk {
 class MainForm;
 class SongList;
 
-// Whether a cell's text, with its unit letter deleted, reads as a decimal number: blanks around
-// it, an optional sign, digits with optional group commas, an optional decimal point and exponent.
+// Whether a text reads as a decimal number: white space around it, an optional sign, digits with
+// optional group commas, an optional decimal point and exponent. The size test of a cell's text
+// narrows this to blanks around it.
 bool isNumberText(const QString& text);
 
 // False when the text the span deleter leaves of the cell's markup cannot be a size, whatever

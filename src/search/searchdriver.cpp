@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -207,8 +208,10 @@ bool SearchDriver::txtPgNumKey(int key, const QString& text)
         cmdGO_MouseDown(1);
         return true;
     }
-    if (text.isEmpty() || !text.at(0).isPrint())
-        return false; // not a character key
+    // Control characters count (Backspace, Esc, Ctrl+letters); keys without a character, Delete
+    // and the focus keys are no character keys.
+    if (text.isEmpty() || key == Qt::Key_Delete || key == Qt::Key_Tab || key == Qt::Key_Backtab)
+        return false;
     const char16_t code = text.at(0).unicode();
     if (code > u'9' || code < u'0') {
         // Any character but a digit leaves "1" in the box.
@@ -232,7 +235,10 @@ bool SearchDriver::eventFilter(QObject* watched, QEvent* event)
     MainForm& f = m_form;
     const QEvent::Type type = event->type();
     if (watched == f.cmdGO && type == QEvent::MouseButtonPress) {
-        cmdGO_MouseDown(static_cast<QMouseEvent*>(event)->position().toPoint().x());
+        // Run from the event loop once the press is through: the search waits for pages, and the
+        // button must see its own release meanwhile.
+        const int x = static_cast<QMouseEvent*>(event)->position().toPoint().x();
+        QTimer::singleShot(0, this, [this, x] { cmdGO_MouseDown(x); });
         return false;
     }
     if (type == QEvent::KeyPress) {

@@ -77,6 +77,7 @@ private slots:
     void addresses_data();
     void addresses();
     void rowsSizesAndTitles();
+    void sizeCellsTakeOnlyBlanks();
     void cellRules();
     void formatFilter();
     void nothingFound();
@@ -232,7 +233,7 @@ void TestHarvester::rowsSizesAndTitles()
              QStringList({u"http://m.test/a/one.mp3"_s, u"http://m.test/b.mp3"_s, u"http://m.test/c.wma"_s}));
     QCOMPARE(f.songs.colour(), int(SongList::Red));
     QCOMPARE(f.h.form->state.songCount, 2);
-    QCOMPARE(f.h.form->txtInfo->text(), u"已搜索到3支有关\"  kw  \"的歌曲"_s);
+    QCOMPARE(f.h.form->txtInfo->text(), u"已搜索到3支有关\"kw\"的歌曲"_s);
     QVERIFY(f.server.requests().contains(u"/m?ct=1&lm=-1&word=kw&pn=0"_s));
 
     // A later page goes on numbering; its first row shows its cell text.
@@ -240,6 +241,18 @@ void TestHarvester::rowsSizesAndTitles()
     f.harvester.getSongName(u"kw"_s, 2);
     QCOMPARE(f.titles().last(), u"4[未知,mp3,未验].fourth"_s);
     QVERIFY(f.server.requests().contains(u"/m?ct=1&lm=-1&word=kw&pn=30"_s));
+}
+
+void TestHarvester::sizeCellsTakeOnlyBlanks()
+{
+    Fixture f;
+    // Cells broken over lines or holding tabs are no sizes; blanks around a size are.
+    f.server.put("/m", resultPage(row(u"<td>\n3.5 m\n</td><td>\t700k</td><td>http://m.test/a.mp3</td>"_s) +
+                                  row(u"<td> 2 m </td><td>http://m.test/b.mp3</td>"_s) +
+                                  row(u"<td>http://m.test/c.mp3</td>"_s)));
+    f.harvester.getSongName(u"kw"_s, 1);
+    QCOMPARE(f.titles(), QStringList({u"1[2M,mp3,未验].Box Text"_s, u"2[未知,mp3,未验].http://m.test/b.mp3"_s,
+                                      u"3[未知,mp3,未验].http://m.test/c.mp3"_s}));
 }
 
 void TestHarvester::cellRules()

@@ -58,11 +58,14 @@ class TestSearchDriver : public QObject
     Q_OBJECT
 private slots:
     void searchTrimsLowerCasesAndKeepsTheTypedKeyword();
+    void buttonPressSearchesAfterThePress();
     void equalsRule();
     void emptyKeyword();
     void depthCountdownAndLimit();
     void secondPressStopsAndKeepsRows();
     void endOfSearchSelectsPlaysAndRefreshes();
+    void depthBoxKeys_data();
+    void depthBoxKeys();
     void depthBoxRules();
     void keywordAndStatusBoxHandlers();
     void formatChoiceStopsARunningSearch();
@@ -97,6 +100,25 @@ void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
     QCOMPARE(f.txtSN->count(), 2);
 }
 
+void TestSearchDriver::buttonPressSearchesAfterThePress()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    f.txtSN->setCurrentText(u"kw"_s);
+    f.show();
+    // The press returns at once, so the button sees its release before the search runs.
+    QTest::mousePress(f.cmdGO, Qt::LeftButton);
+    QVERIFY(fx.requests().isEmpty());
+    QCOMPARE(f.cmdGO->text(), u"搜"_s);
+    QVERIFY(f.cmdGO->isDown());
+    QTest::mouseRelease(f.cmdGO, Qt::LeftButton);
+    QVERIFY(!f.cmdGO->isDown());
+    QTRY_COMPARE(fx.songs.count(), 2);
+    QCOMPARE(fx.requests(), QStringList({u"/m?lm=-1&word=kw&pn=0"_s}));
+    QCOMPARE(f.cmdGO->text(), u"搜"_s);
+}
+
 void TestSearchDriver::equalsRule()
 {
     Fixture fx;
@@ -114,6 +136,11 @@ void TestSearchDriver::equalsRule()
     QCOMPARE(fx.songs.count(), 0);
     QCOMPARE(fx.historySaves, 1);
     QCOMPARE(f.txtSN->findText(u"abc="_s), -1);
+
+    // The result text shows the keyword as searched, without the blanks after "=".
+    f.txtSN->setCurrentText(u"歌手= 刘德华"_s);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(f.txtInfo->text(), u"已搜索到1支有关\"刘德华\"的歌曲"_s);
 }
 
 void TestSearchDriver::emptyKeyword()
@@ -208,6 +235,39 @@ void TestSearchDriver::endOfSearchSelectsPlaysAndRefreshes()
     QCOMPARE(f.txtLyricKey->currentText(), u"kw"_s);
 }
 
+void TestSearchDriver::depthBoxKeys_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("cursor");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("after");
+    // Any character key but a digit leaves "1", control characters too; other keys edit as usual.
+    QTest::newRow("letter") << u"20"_s << 2 << int(Qt::Key_A) << u"1"_s;
+    QTest::newRow("space") << u"20"_s << 2 << int(Qt::Key_Space) << u"1"_s;
+    QTest::newRow("backspace") << u"20"_s << 2 << int(Qt::Key_Backspace) << u"1"_s;
+    QTest::newRow("escape") << u"20"_s << 2 << int(Qt::Key_Escape) << u"1"_s;
+    QTest::newRow("digit") << u"1"_s << 1 << int(Qt::Key_5) << u"15"_s;
+    QTest::newRow("delete") << u"20"_s << 1 << int(Qt::Key_Delete) << u"2"_s;
+    QTest::newRow("arrow") << u"20"_s << 2 << int(Qt::Key_Left) << u"20"_s;
+}
+
+void TestSearchDriver::depthBoxKeys()
+{
+    QFETCH(QString, before);
+    QFETCH(int, cursor);
+    QFETCH(int, key);
+    QFETCH(QString, after);
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    f.show();
+    QLineEdit* box = f.txtPgNum;
+    box->setFocus();
+    box->setText(before);
+    box->setCursorPosition(cursor);
+    QTest::keyClick(box, Qt::Key(key));
+    QCOMPARE(box->text(), after);
+}
+
 void TestSearchDriver::depthBoxRules()
 {
     Fixture fx;
@@ -215,10 +275,6 @@ void TestSearchDriver::depthBoxRules()
     f.show();
     QLineEdit* box = f.txtPgNum;
     box->setFocus();
-    box->setText(u"5"_s);
-    QTest::keyClick(box, Qt::Key_A, Qt::NoModifier);
-    QCOMPARE(box->text(), u"1"_s);
-
     box->clear();
     QCOMPARE(box->text(), u"1"_s); // empty becomes "1"
     box->setText(u"0"_s);
