@@ -8,6 +8,8 @@
 // client that falls behind its schedule counts the time from when the request was due, so a
 // slow server cannot hide its waits. A connection the server closes is opened again, inside the
 // request's time. Loopback only, at most 1000 clients and 120 s.
+#include "loopback.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -31,23 +33,13 @@ using Clock = std::chrono::steady_clock;
 
 int connectTo(int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval limit{10, 0}; // no answer within 10 s counts as an error
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return connectLoopback(port, [](int fd) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval limit{10, 0}; // no answer within 10 s counts as an error
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    });
 }
 
 // Reads one answer with a Content-Length; false when the connection ended first or the answer
