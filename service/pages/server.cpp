@@ -176,16 +176,21 @@ void Server::route(const std::string& p, const Request& request, Response& respo
         sendNotFound(response);
 }
 
-void Server::answerConfiguration(const Request& request, Response& response)
+void Server::storeNotice(int act, const std::string& query, const Request& request, const char* what)
 {
     Notice notice;
-    notice.cid = queryValue(request.query, "cid");
-    notice.act = 1;
-    if (std::string raw; rawQueryValue(request.query, "softVersion", raw))
+    notice.cid = queryValue(query, "cid");
+    notice.act = act;
+    if (std::string raw; rawQueryValue(query, "softVersion", raw))
         notice.version = percentDecode(raw);
     notice.remote = request.remoteAddress;
     if (!m_storage.addNotice(notice))
-        std::cerr << "tunoka-service: registration not stored: " << m_storage.lastError() << std::endl;
+        std::cerr << "tunoka-service: " << what << " not stored: " << m_storage.lastError() << std::endl;
+}
+
+void Server::answerConfiguration(const Request& request, Response& response)
+{
+    storeNotice(1, request.query, request, "registration");
     sendHtml(response, configAnswerPage(configValues(m_options, m_port), m_options.configAnswer));
 }
 
@@ -202,14 +207,7 @@ void Server::answerNotice(const Request& request, Response& response)
         sendNotFound(response);
         return;
     }
-    Notice notice;
-    notice.cid = queryValue(parts.head, "cid");
-    notice.act = 9;
-    if (std::string raw; rawQueryValue(parts.head, "softVersion", raw))
-        notice.version = percentDecode(raw);
-    notice.remote = request.remoteAddress;
-    if (!m_storage.addNotice(notice))
-        std::cerr << "tunoka-service: exit notice not stored: " << m_storage.lastError() << std::endl;
+    storeNotice(9, parts.head, request, "exit notice");
     sendHtml(response, noticeAnswerPage());
 }
 

@@ -48,6 +48,8 @@ public:
 private:
     void handle(const Request& request, Response& response);
     void route(const std::string& path, const Request& request, Response& response);
+    // Stores a registration (1) or exit (9) notice read from `query`; a failure is logged.
+    void storeNotice(int act, const std::string& query, const Request& request, const char* what);
     void answerConfiguration(const Request& request, Response& response);
     void answerNotice(const Request& request, Response& response);
     void answerSongNotice(const Request& request, bool collect, Response& response);
