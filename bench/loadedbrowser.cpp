@@ -1,6 +1,6 @@
 #include "loadedbrowser.h"
 
-#include "shell/browser/pagedecoding.h"
+#include "browser/pagedecoding.h"
 
 namespace tnk::bench {
 

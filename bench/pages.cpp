@@ -1,6 +1,6 @@
 #include "pages.h"
 
-#include "shell/browser/htmldocument.h"
+#include "browser/htmldocument.h"
 
 #include <QStringList>
 

@@ -11,8 +11,8 @@
 #include "app/client.h"
 #include "platform/networkstate.h"
 #include "search/harvester.h"
-#include "shell/browser/browser.h"
-#include "shell/browser/fetchbrowser.h"
+#include "browser/browser.h"
+#include "browser/fetchbrowser.h"
 #include "shell/mainform.h"
 #include "support/fakes.h"
 

@@ -26,11 +26,11 @@ if(TUNOKA_SANITIZE)
     target_link_options(tunoka_common INTERFACE -fsanitize=address,undefined)
 endif()
 
-# tunoka_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [GUI])
+# tunoka_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [TIMEOUT seconds])
 # Registers a QtTest executable with CTest. Every test runs offscreen with a time limit;
-# GUI tests that use Qt WebEngine get the flags it needs as root and without a GPU.
+# Qt WebEngine gets the flags it needs as root and without a GPU.
 function(tunoka_add_test)
-    cmake_parse_arguments(T "GUI" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE tunoka_common Qt6::Test ${T_LIBS})
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})

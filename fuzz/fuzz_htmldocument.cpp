@@ -4,8 +4,8 @@
 //
 // Input: the Content-Type value on the first line, the answer's body after it.
 #include "harness/fuzzinput.h"
-#include "shell/browser/htmldocument.h"
-#include "shell/browser/pagedecoding.h"
+#include "browser/htmldocument.h"
+#include "browser/pagedecoding.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "documentbrowser.h"
 
-#include "shell/browser/pagedecoding.h"
+#include "browser/pagedecoding.h"
 
 namespace tnk::fuzz {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/browser/browser.h"
-#include "shell/browser/htmldocument.h"
+#include "browser/browser.h"
+#include "browser/htmldocument.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "photopicker.h"
 #include "platform/dialogs.h"
 #include "platform/gbktext.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "shell/mainform.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "paneloader.h"
 
-#include "browser.h"
+#include "browser/browser.h"
 
 #include <QLibrary>
 

@@ -1,7 +1,7 @@
 #include "playerlayout.h"
 
 #include "platform/windowstack.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "shell/mainform.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "headerprobe.h"
 
 #include "platform/gbktext.h"
-#include "shell/browser/browserwait.h"
+#include "browser/browserwait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "platform/gbktext.h"
 #include "platform/texteditor.h"
 #include "search/searchdriver.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "shell/mainform.h"
 #include "shell/textutil.h"
 #include "songlist/songlist.h"

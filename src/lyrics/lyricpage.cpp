@@ -1,6 +1,6 @@
 #include "lyricpage.h"
 
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "shell/mainform.h"
 
 using namespace Qt::StringLiterals;

@@ -1,8 +1,8 @@
 #include "harvester.h"
 
 #include "markup.h"
-#include "shell/browser/browser.h"
-#include "shell/browser/browserwait.h"
+#include "browser/browser.h"
+#include "browser/browserwait.h"
 #include "shell/mainform.h"
 #include "shell/textutil.h"
 #include "songlist/songlist.h"

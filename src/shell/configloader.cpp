@@ -5,8 +5,8 @@
 #include "platform/dialogs.h"
 #include "platform/lifetime.h"
 #include "serviceaddresses.h"
-#include "shell/browser/browser.h"
-#include "shell/browser/browserwait.h"
+#include "browser/browser.h"
+#include "browser/browserwait.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 #include "platform/machinenumber.h"
 #include "repaintpacer.h"
 #include "rowsizecache.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "widgetbuild.h"
 
 #include <QCloseEvent>

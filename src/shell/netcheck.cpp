@@ -3,7 +3,7 @@
 #include "clientsettings.h"
 #include "platform/dialogs.h"
 #include "platform/networkstate.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 
 using namespace Qt::StringLiterals;
 

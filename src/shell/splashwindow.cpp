@@ -2,7 +2,7 @@
 
 #include "platform/lifetime.h"
 #include "platform/networkstate.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

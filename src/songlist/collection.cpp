@@ -1,7 +1,7 @@
 #include "collection.h"
 
 #include "platform/dialogs.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "shell/mainform.h"
 #include "shell/textutil.h"
 #include "songlist.h"

@@ -3,7 +3,7 @@
 #include "collection.h"
 #include "platform/dialogs.h"
 #include "playback.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "shell/mainform.h"
 #include "songlist.h"
 

@@ -1,7 +1,7 @@
 #include "playback.h"
 
 #include "platform/gbktext.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "shell/mainform.h"
 #include "songlist.h"
 

@@ -7,7 +7,7 @@
 #include "app/client.h"
 #include "lyrics/lyricpage.h"
 #include "platform/gbktext.h"
-#include "shell/browser/htmldocument.h"
+#include "browser/htmldocument.h"
 #include "support/formharness.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // in GBK with CR LF.
 #include "app/client.h"
 #include "platform/gbktext.h"
-#include "shell/browser/browserwait.h"
+#include "browser/browserwait.h"
 #include "support/formharness.h"
 #include "support/testservice.h"
 

@@ -1,7 +1,7 @@
 // The visible panes loaded from their module, as the program loads them: a pane from the module
 // is a working browser built on this program's browser interface, and a module that cannot be
 // used is reported rather than crashing the program.
-#include "browser.h"
+#include "browser/browser.h"
 #include "paneloader.h"
 #include "testhttpserver.h"
 #include "webenginetestmain.h"

@@ -5,7 +5,7 @@
 #include "linkcheck/headerprobe.h"
 #include "platform/gbktext.h"
 #include "scriptedserver.h"
-#include "shell/browser/fetchbrowser.h"
+#include "browser/fetchbrowser.h"
 #include "support/formharness.h"
 #include "support/httpget.h"
 #include "support/rawserver.h"

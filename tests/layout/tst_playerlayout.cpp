@@ -2,7 +2,7 @@
 // screen-edge rules on an injected screen, and keeping the window above without moving it.
 #include "layout/playerlayout.h"
 #include "platform/windowstack.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "support/formharness.h"
 
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "lyrics/lyricsearch.h"
 #include "search/harvester.h"
 #include "search/searchdriver.h"
-#include "shell/browser/browser.h"
+#include "browser/browser.h"
 #include "songlist/songlist.h"
 #include "support/formharness.h"
 

@@ -1,7 +1,7 @@
 // The lyric subsystem as the client wires it: playing a demo row with lyric search on, the lyric
 // refresh at the end of a search, and the link check of a collected song.
 #include "app/client.h"
-#include "shell/browser/browserwait.h"
+#include "browser/browserwait.h"
 #include "support/formharness.h"
 #include "support/testservice.h"
 

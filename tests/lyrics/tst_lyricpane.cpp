@@ -3,9 +3,9 @@
 // navigation hook, saving from the page, and the pane's focus.
 #include "lyricfixture.h"
 #include "platform/gbktext.h"
-#include "shell/browser/browserwait.h"
-#include "shell/browser/pagebrowser.h"
-#include "shell/browser/webenginetestmain.h"
+#include "browser/browserwait.h"
+#include "panes/pagebrowser.h"
+#include "browser/webenginetestmain.h"
 #include "support/testservice.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // service and its demo library, with fetching browsers (the written lyric page is read back).
 #include "lyricfixture.h"
 #include "platform/gbktext.h"
-#include "shell/browser/browserwait.h"
+#include "browser/browserwait.h"
 #include "support/testservice.h"
 
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // Start-up and close against the real companion service: configuration, panes, welcome row,
 // caption, the bad answers that end the program, and the exit notices; the splash's count, with
 // the main window built while it runs.
-#include "shell/browser/browserwait.h"
-#include "shell/browser/fetchbrowser.h"
-#include "shell/browser/pagebrowser.h"
+#include "browser/browserwait.h"
+#include "browser/fetchbrowser.h"
+#include "panes/pagebrowser.h"
 #include "shell/mainform.h"
 #include "shell/splashwindow.h"
 #include "support/formharness.h"

@@ -3,8 +3,8 @@
 // A main window on fakes, as FormHarness builds it, whose boxes also record the default text and
 // the position of every input box: the list commands and the collection are judged by them.
 
-#include "shell/browser/fetchbrowser.h"
-#include "shell/browser/pagebrowser.h"
+#include "browser/fetchbrowser.h"
+#include "panes/pagebrowser.h"
 #include "shell/mainform.h"
 #include "songlist/collection.h"
 #include "songlist/listcommands.h"

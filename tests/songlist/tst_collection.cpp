@@ -1,7 +1,7 @@
 // Collecting a song against the real service: the three cases with the choice and the name box,
 // answers of blanks only, what reaches the service's collection, and the page in the lyric pane.
 #include "playharness.h"
-#include "shell/browser/browserwait.h"
+#include "browser/browserwait.h"
 #include "support/testservice.h"
 
 #include <QComboBox>

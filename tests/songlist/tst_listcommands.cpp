@@ -1,7 +1,7 @@
 // The song list's key handler: the order of its tests, the help, deleting with the playing-row
 // refusal and the renumbering, and renaming on a green list with its notice reaching the service.
 #include "playharness.h"
-#include "shell/browser/browserwait.h"
+#include "browser/browserwait.h"
 #include "support/httpget.h"
 #include "support/testservice.h"
 

@@ -4,8 +4,8 @@
 #include "app/client.h"
 #include "playharness.h"
 #include "search/searchdriver.h"
-#include "shell/browser/browserwait.h"
-#include "shell/browser/pagebrowser.h"
+#include "browser/browserwait.h"
+#include "panes/pagebrowser.h"
 #include "support/testservice.h"
 #include "webenginetestmain.h"
 

@@ -4,8 +4,8 @@
 // clipboard, program end) and to real browsers: FetchBrowsers, or Qt WebEngine panes on request.
 // Header-only so that it adds no link dependency to the support library.
 
-#include "shell/browser/fetchbrowser.h"
-#include "shell/browser/pagebrowser.h"
+#include "browser/fetchbrowser.h"
+#include "panes/pagebrowser.h"
 #include "shell/mainform.h"
 #include "support/fakes.h"
 

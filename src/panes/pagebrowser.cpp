@@ -1,4 +1,4 @@
-#include "pagebrowser.h"
+#include "panes/pagebrowser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

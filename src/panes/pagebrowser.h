@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browser.h"
+#include "browser/browser.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -2,9 +2,9 @@
 // the harvester and the lyric search read the hidden browser's list, and their markers are
 // written against what a browser's DOM gives.
 
-#include "fetchbrowser.h"
+#include "browser/fetchbrowser.h"
 #include "gbktext.h"
-#include "pagebrowser.h"
+#include "panes/pagebrowser.h"
 #include "testhttpserver.h"
 #include "webenginetestmain.h"
 

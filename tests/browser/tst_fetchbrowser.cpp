@@ -1,7 +1,7 @@
-#include "browserwait.h"
-#include "fetchbrowser.h"
+#include "browser/browserwait.h"
+#include "browser/fetchbrowser.h"
 #include "gbktext.h"
-#include "htmldocument.h"
+#include "browser/htmldocument.h"
 #include "testhttpserver.h"
 
 #include <QElapsedTimer>
