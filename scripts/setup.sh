@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6webenginecore6-bin libgl-dev
-  libgumbo-dev libcurl4-openssl-dev libicu-dev libcpp-httplib-dev libssl-dev
+  libgumbo-dev libcurl4-openssl-dev libicu-dev libssl-dev
   libboost-dev libcli11-dev libpqxx-dev postgresql nginx-light curl
   libsqlite3-dev libtag1-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick fonts-noto-cjk

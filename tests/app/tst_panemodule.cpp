@@ -3,8 +3,8 @@
 // used is reported rather than crashing the program.
 #include "browser/browser.h"
 #include "paneloader.h"
-#include "testhttpserver.h"
-#include "webenginetestmain.h"
+#include "support/testhttpserver.h"
+#include "support/webenginetestmain.h"
 
 #include <QWidget>
 #include <QtTest>

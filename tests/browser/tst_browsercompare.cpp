@@ -5,8 +5,8 @@
 #include "browser/fetchbrowser.h"
 #include "gbktext.h"
 #include "panes/pagebrowser.h"
-#include "testhttpserver.h"
-#include "webenginetestmain.h"
+#include "support/testhttpserver.h"
+#include "support/webenginetestmain.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,8 +1,9 @@
 #include "browser/browserwait.h"
 #include "browser/fetchbrowser.h"
-#include "gbktext.h"
 #include "browser/htmldocument.h"
-#include "testhttpserver.h"
+#include "gbktext.h"
+#include "support/rawserver.h"
+#include "support/testhttpserver.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
@@ -279,7 +280,7 @@ void TestFetchBrowser::failedLoadsEndInComplete_data()
     QTest::addColumn<bool>("failed");
     QTest::addColumn<QString>("body");
 
-    QTest::newRow("refused port") << u"http://127.0.0.1:%1/x"_s.arg(TestHttpServer::closedPort()) << true
+    QTest::newRow("refused port") << u"http://127.0.0.1:%1/x"_s.arg(tnk::test::RefusedPort().port()) << true
                                   << QString();
     QTest::newRow("unknown scheme") << u"nosuch://x/y"_s << true << QString();
     QTest::newRow("http error page keeps its body")

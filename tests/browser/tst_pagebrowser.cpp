@@ -1,6 +1,7 @@
 #include "panes/pagebrowser.h"
-#include "testhttpserver.h"
-#include "webenginetestmain.h"
+#include "support/rawserver.h"
+#include "support/testhttpserver.h"
+#include "support/webenginetestmain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -267,7 +268,8 @@ void TestPageBrowser::failedAndSilentLoadsEndInComplete()
 {
     QVERIFY(load(u"/a.html"_s));
     QSignalSpy finished(m_browser, &Browser::loadFinished);
-    m_browser->Navigate(u"http://127.0.0.1:%1/none"_s.arg(TestHttpServer::closedPort()));
+    const tnk::test::RefusedPort refused;
+    m_browser->Navigate(refused.url(u"/none"_s));
     QVERIFY(finished.wait(15000));
     QCOMPARE(m_browser->ReadyState(), int(Browser::ReadyComplete));
     QVERIFY(!bodyOf(*m_browser).contains(u"page A"_s));

@@ -4,7 +4,6 @@
 #include "app/client.h"
 #include "linkcheck/headerprobe.h"
 #include "platform/gbktext.h"
-#include "scriptedserver.h"
 #include "browser/fetchbrowser.h"
 #include "support/formharness.h"
 #include "support/httpget.h"

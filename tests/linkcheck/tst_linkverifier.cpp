@@ -5,8 +5,8 @@
 #include "search/searchdriver.h"
 #include "songlist/songlist.h"
 #include "support/formharness.h"
-#include "support/pageserver.h"
 #include "support/rawserver.h"
+#include "support/testhttpserver.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -232,10 +232,9 @@ QString pageOf(const QStringList& links)
     return u"<html><body><table>"_s + cells + u"</table></body></html>"_s;
 }
 
-// The page server goes last: it waits for the browser's open connections as it ends.
 struct SearchFixture
 {
-    PageServer pages;
+    TestHttpServer pages;
     FormHarness h;
     MainForm& f = *h.form;
     SongList songs{f};
@@ -245,6 +244,7 @@ struct SearchFixture
 
     SearchFixture()
     {
+        pages.listen();
         f.state.config.strsearchurl1 = pages.url(u"/m?lm=-1&word="_s);
         f.state.config.strsearchurl2 = u"&pn="_s;
         f.txtPgNum->setText(u"1"_s);
@@ -264,7 +264,7 @@ void TestLinkVerifier::searchListsVerifiedRowsFirst()
     const QString d1 = refused.url(u"/dead-one.mp3"_s), d2 = refused.url(u"/dead-two.mp3"_s),
                   d3 = refused.url(u"/dead-three.mp3"_s);
     SearchFixture fx;
-    fx.pages.put("/m", pageOf({d1, l1, d2, l2, l3, d3, l4}));
+    fx.pages.page(u"/m"_s, pageOf({d1, l1, d2, l2, l3, d3, l4}));
     fx.f.cmbCRC->setCurrentText(u"3"_s);
     fx.driver.cmdGO_MouseDown(1);
 
@@ -304,7 +304,8 @@ void TestLinkVerifier::stopDuringASearchProbeEndsIt()
     RawServer live(answerWith("1000"));
     SearchFixture fx;
     fx.f.show(); // keys reach a focused status box only in a shown window
-    fx.pages.put("/m", pageOf({silent.url(u"/hangs.mp3"_s), live.url(u"/a.mp3"_s), live.url(u"/b.mp3"_s)}));
+    fx.pages.page(u"/m"_s,
+                  pageOf({silent.url(u"/hangs.mp3"_s), live.url(u"/a.mp3"_s), live.url(u"/b.mp3"_s)}));
     fx.f.cmbCRC->setCurrentText(u"3"_s);
     QTimer::singleShot(500, [&] {
         if (byEscape) {

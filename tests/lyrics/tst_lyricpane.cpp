@@ -5,7 +5,7 @@
 #include "platform/gbktext.h"
 #include "browser/browserwait.h"
 #include "panes/pagebrowser.h"
-#include "browser/webenginetestmain.h"
+#include "support/webenginetestmain.h"
 #include "support/testservice.h"
 
 #include <QComboBox>

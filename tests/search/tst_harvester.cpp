@@ -4,7 +4,7 @@
 #include "search/substringfilter.h"
 #include "songlist/songlist.h"
 #include "support/formharness.h"
-#include "support/pageserver.h"
+#include "support/testhttpserver.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -35,13 +35,14 @@ QString row(const QString& cells)
 
 struct Fixture
 {
-    PageServer server;
+    TestHttpServer server;
     FormHarness h;
     SongList songs{*h.form};
     Harvester harvester{*h.form, songs};
 
     Fixture()
     {
+        server.listen();
         h.form->state.config.strsearchurl1 = server.url(u"/m?ct=1&lm=-1&word="_s);
         h.form->state.config.strsearchurl2 = u"&pn="_s;
         h.form->txtSN->setCurrentText(u"Box Text"_s);
@@ -220,11 +221,12 @@ void TestHarvester::rowsSizesAndTitles()
 {
     Fixture f;
     // Sizes stand in cells of their own, before and after the links; records and sizes pair by order.
-    f.server.put(
-        "/m", resultPage(
-                  row(u"<td>3.5 m</td><td><a href=\"http://m.test/a/One.MP3\">First <b>Song</b></a></td>"_s) +
-                  row(u"<td><a href=\"http://m.test/b.mp3\">Second &amp; Co</a></td><td>700K</td>"_s) +
-                  row(u"<td><a href=\"http://m.test/c.wma\">Third</a></td><td>3.5 mb</td>"_s)));
+    f.server.page(
+        u"/m"_s,
+        resultPage(
+            row(u"<td>3.5 m</td><td><a href=\"http://m.test/a/One.MP3\">First <b>Song</b></a></td>"_s) +
+            row(u"<td><a href=\"http://m.test/b.mp3\">Second &amp; Co</a></td><td>700K</td>"_s) +
+            row(u"<td><a href=\"http://m.test/c.wma\">Third</a></td><td>3.5 mb</td>"_s)));
     f.harvester.getSongName(u"  kw  "_s, 1);
 
     QCOMPARE(f.titles(), QStringList({u"1[3.5M,mp3,未验].Box Text"_s, u"2[700k,mp3,未验].second &amp; co"_s,
@@ -237,7 +239,7 @@ void TestHarvester::rowsSizesAndTitles()
     QVERIFY(f.server.requests().contains(u"/m?ct=1&lm=-1&word=kw&pn=0"_s));
 
     // A later page goes on numbering; its first row shows its cell text.
-    f.server.put("/m", resultPage(row(u"<td><a href=\"http://m.test/d.mp3\">Fourth</a></td>"_s)));
+    f.server.page(u"/m"_s, resultPage(row(u"<td><a href=\"http://m.test/d.mp3\">Fourth</a></td>"_s)));
     f.harvester.getSongName(u"kw"_s, 2);
     QCOMPARE(f.titles().last(), u"4[未知,mp3,未验].fourth"_s);
     QVERIFY(f.server.requests().contains(u"/m?ct=1&lm=-1&word=kw&pn=30"_s));
@@ -247,9 +249,10 @@ void TestHarvester::sizeCellsTakeOnlyBlanks()
 {
     Fixture f;
     // Cells broken over lines or holding tabs are no sizes; blanks around a size are.
-    f.server.put("/m", resultPage(row(u"<td>\n3.5 m\n</td><td>\t700k</td><td>http://m.test/a.mp3</td>"_s) +
-                                  row(u"<td> 2 m </td><td>http://m.test/b.mp3</td>"_s) +
-                                  row(u"<td>http://m.test/c.mp3</td>"_s)));
+    f.server.page(u"/m"_s,
+                  resultPage(row(u"<td>\n3.5 m\n</td><td>\t700k</td><td>http://m.test/a.mp3</td>"_s) +
+                             row(u"<td> 2 m </td><td>http://m.test/b.mp3</td>"_s) +
+                             row(u"<td>http://m.test/c.mp3</td>"_s)));
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.titles(), QStringList({u"1[2M,mp3,未验].Box Text"_s, u"2[未知,mp3,未验].http://m.test/b.mp3"_s,
                                       u"3[未知,mp3,未验].http://m.test/c.mp3"_s}));
@@ -258,8 +261,8 @@ void TestHarvester::sizeCellsTakeOnlyBlanks()
 void TestHarvester::cellRules()
 {
     Fixture f;
-    f.server.put(
-        "/m",
+    f.server.page(
+        u"/m"_s,
         resultPage(
             // .rm comes first in the extension order, and its title is the search box's text
             row(u"<td><a href=\"http://m.test/x.mp3\">both</a> <a href=\"http://m.test/y.rm\">rm</a></td>"_s) +
@@ -286,9 +289,9 @@ void TestHarvester::cellRules()
 void TestHarvester::formatFilter()
 {
     Fixture f;
-    f.server.put("/m",
-                 resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.swf</td>"_s) +
-                            row(u"<td>http://m.test/c.swf</td>"_s)));
+    f.server.page(u"/m"_s,
+                  resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.swf</td>"_s) +
+                             row(u"<td>http://m.test/c.swf</td>"_s)));
     f.h.form->cmbFormat->setCurrentText(u".swf"_s);
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.urls(), QStringList({u"http://m.test/b.swf"_s, u"http://m.test/c.swf"_s}));
@@ -303,7 +306,7 @@ void TestHarvester::formatFilter()
 void TestHarvester::nothingFound()
 {
     Fixture f;
-    f.server.put("/m", resultPage(row(u"<td>没有结果</td><td>http://localhost/m.mp3</td>"_s)));
+    f.server.page(u"/m"_s, resultPage(row(u"<td>没有结果</td><td>http://localhost/m.mp3</td>"_s)));
     f.h.form->txtInfo->hide();
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.songs.count(), 0);
@@ -320,8 +323,8 @@ void TestHarvester::nothingFound()
 void TestHarvester::playingRowIsSelected()
 {
     Fixture f;
-    f.server.put("/m",
-                 resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.mp3</td>"_s)));
+    f.server.page(
+        u"/m"_s, resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.mp3</td>"_s)));
     f.h.form->lblPlaying->setText(u"http://m.test/b.mp3"_s);
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.songs.selected(), 1);
@@ -335,9 +338,10 @@ void TestHarvester::verificationCount()
         probed << link;
         return link.contains(u"dead"_s) ? -1 : 1;
     });
-    f.server.put(
-        "/m", resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/dead.mp3</td>"_s) +
-                         row(u"<td>http://m.test/b.mp3</td>"_s) + row(u"<td>http://m.test/c.mp3</td>"_s)));
+    f.server.page(
+        u"/m"_s,
+        resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/dead.mp3</td>"_s) +
+                   row(u"<td>http://m.test/b.mp3</td>"_s) + row(u"<td>http://m.test/c.mp3</td>"_s)));
     f.h.form->cmbCRC->setCurrentText(u"2"_s);
     f.harvester.getSongName(u"kw"_s, 1);
     // A dead link is not listed and the next one is verified in its place; after two rows no probe.
@@ -354,8 +358,9 @@ void TestHarvester::outerLayoutCell()
     Fixture f;
     // A layout cell that holds the whole results table is a cell too: it gives the page's last
     // link, and its text holds every other link, so those count as already recorded.
-    f.server.put("/m", u"<html><body><table><tr><td><table><tr><td>http://m.test/a.mp3</td></tr>"
-                       u"<tr><td>http://m.test/b.mp3</td></tr></table></td></tr></table></body></html>"_s);
+    f.server.page(u"/m"_s,
+                  u"<html><body><table><tr><td><table><tr><td>http://m.test/a.mp3</td></tr>"
+                  u"<tr><td>http://m.test/b.mp3</td></tr></table></td></tr></table></body></html>"_s);
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.urls(), QStringList({u"http://m.test/b.mp3"_s}));
     QCOMPARE(f.titles(), QStringList({u"1[未知,mp3,未验].Box Text"_s}));

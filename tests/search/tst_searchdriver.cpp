@@ -4,7 +4,7 @@
 #include "search/searchdriver.h"
 #include "songlist/songlist.h"
 #include "support/formharness.h"
-#include "support/pageserver.h"
+#include "support/testhttpserver.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,7 +31,7 @@ QString pageOf(const QStringList& links)
 
 struct Fixture
 {
-    PageServer server;
+    TestHttpServer server;
     FormHarness h;
     SongList songs{*h.form};
     Harvester harvester{*h.form, songs};
@@ -42,6 +42,7 @@ struct Fixture
 
     Fixture()
     {
+        server.listen();
         MainForm& f = *h.form;
         f.state.config.strsearchurl1 = server.url(u"/m?lm=-1&word="_s);
         f.state.config.strsearchurl2 = u"&pn="_s;
@@ -75,7 +76,7 @@ void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
 {
     Fixture fx;
     MainForm& f = *fx.h.form;
-    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    fx.server.page(u"/m"_s, pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
     f.txtSN->setCurrentText(u"  Hello  "_s);
     fx.driver.cmdGO_MouseDown(1);
 
@@ -104,7 +105,7 @@ void TestSearchDriver::buttonPressSearchesAfterThePress()
 {
     Fixture fx;
     MainForm& f = *fx.h.form;
-    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    fx.server.page(u"/m"_s, pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
     f.txtSN->setCurrentText(u"kw"_s);
     f.show();
     // The press returns at once, so the button sees its release before the search runs.
@@ -123,7 +124,7 @@ void TestSearchDriver::equalsRule()
 {
     Fixture fx;
     MainForm& f = *fx.h.form;
-    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s}));
+    fx.server.page(u"/m"_s, pageOf({u"http://m.test/a.mp3"_s}));
     f.txtSN->setCurrentText(u"1=New Songs"_s);
     fx.driver.cmdGO_MouseDown(1);
     QCOMPARE(fx.requests().last(), u"/m?lm=-1&word=new%20songs&pn=0"_s);
@@ -163,8 +164,8 @@ void TestSearchDriver::depthCountdownAndLimit()
     Fixture fx;
     MainForm& f = *fx.h.form;
     for (int page = 0; page < 3; ++page)
-        fx.server.put("/m?lm=-1&word=kw&pn=" + std::to_string(30 * page),
-                      pageOf({u"http://m.test/p%1.mp3"_s.arg(page)}));
+        fx.server.page(u"/m?lm=-1&word=kw&pn="_s + QString::number(30 * page),
+                       pageOf({u"http://m.test/p%1.mp3"_s.arg(page)}));
     f.txtSN->setCurrentText(u"kw"_s);
     f.txtPgNum->setText(u"3"_s);
     QStringList shown;
@@ -192,9 +193,9 @@ void TestSearchDriver::secondPressStopsAndKeepsRows()
 {
     Fixture fx;
     MainForm& f = *fx.h.form;
-    fx.server.put("/m?lm=-1&word=kw&pn=0", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
-    fx.server.put("/m?lm=-1&word=kw&pn=30", pageOf({u"http://m.test/c.mp3"_s}).toUtf8(), 1500);
-    fx.server.put("/m?lm=-1&word=kw&pn=60", pageOf({u"http://m.test/d.mp3"_s}));
+    fx.server.page(u"/m?lm=-1&word=kw&pn=0"_s, pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    fx.server.page(u"/m?lm=-1&word=kw&pn=30"_s, pageOf({u"http://m.test/c.mp3"_s}), 1500);
+    fx.server.page(u"/m?lm=-1&word=kw&pn=60"_s, pageOf({u"http://m.test/d.mp3"_s}));
     f.txtSN->setCurrentText(u"kw"_s);
     f.txtPgNum->setText(u"3"_s);
     bool sawBusy = false;
@@ -217,7 +218,7 @@ void TestSearchDriver::endOfSearchSelectsPlaysAndRefreshes()
 {
     Fixture fx;
     MainForm& f = *fx.h.form;
-    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    fx.server.page(u"/m"_s, pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
     f.txtSN->setCurrentText(u"kw"_s);
     f.lblPlaying->setText(u"http://m.test/b.mp3"_s);
     f.chkPlayAtOnce->setChecked(true);
@@ -303,7 +304,7 @@ void TestSearchDriver::keywordAndStatusBoxHandlers()
     QCOMPARE(f.txtSN->currentText(), u"歌词词"_s);
 
     // Choosing a keyword from the list sets both tooltips and searches.
-    fx.server.put("/m", pageOf({u"http://m.test/a.mp3"_s}));
+    fx.server.page(u"/m"_s, pageOf({u"http://m.test/a.mp3"_s}));
     f.txtSN->addItem(u"chosen"_s);
     f.txtSN->setCurrentIndex(0);
     emit f.txtSN->activated(0);
@@ -327,8 +328,8 @@ void TestSearchDriver::formatChoiceStopsARunningSearch()
 {
     Fixture fx;
     MainForm& f = *fx.h.form;
-    fx.server.put("/m?lm=-1&word=kw&pn=0", pageOf({u"http://m.test/a.mp3"_s}));
-    fx.server.put("/m?lm=-1&word=kw&pn=30", pageOf({u"http://m.test/b.mp3"_s}).toUtf8(), 1200);
+    fx.server.page(u"/m?lm=-1&word=kw&pn=0"_s, pageOf({u"http://m.test/a.mp3"_s}));
+    fx.server.page(u"/m?lm=-1&word=kw&pn=30"_s, pageOf({u"http://m.test/b.mp3"_s}), 1200);
     f.txtSN->setCurrentText(u"kw"_s);
     f.txtPgNum->setText(u"2"_s);
     QTimer::singleShot(500, &f, [&] { emit f.cmbFormat->activated(0); });

@@ -7,7 +7,7 @@
 #include "browser/browserwait.h"
 #include "panes/pagebrowser.h"
 #include "support/testservice.h"
-#include "webenginetestmain.h"
+#include "support/webenginetestmain.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,15 +1,21 @@
 #pragma once
 
-// Small socket servers on free loopback ports for malformed or unusual HTTP answers: a server
-// that answers every request with exact bytes, one that accepts and never answers, and a port
-// that refuses connections. Header-only; each server runs its own thread, so it answers while
-// the test's thread is blocked or busy.
+// Socket servers on free loopback ports for malformed, slow or failing HTTP answers, byte for byte:
+// ScriptedServer runs a small program per connection (read the request, write what it likes, as
+// slowly or as much as it likes, refuse later connections); RawServer answers every request with
+// the same bytes, or never; RefusedPort is a port that refuses connections. Header-only; the
+// servers run threads of their own, so they answer while the test's thread is blocked or busy.
+// For routed pages served in the test's event loop, see testhttpserver.h.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -44,6 +50,188 @@ inline int boundSocket(int& port)
 
 } // namespace rawserver_detail
 
+class ScriptedServer
+{
+public:
+    class Connection
+    {
+    public:
+        Connection(ScriptedServer& server, int fd) : m_server(server), m_fd(fd) {}
+
+        // The request head, read up to its blank line; empty when the peer closed first.
+        QByteArray readRequest()
+        {
+            QByteArray head;
+            char buffer[4096];
+            while (!head.contains("\r\n\r\n") && !stopping()) {
+                pollfd watched{m_fd, POLLIN, 0};
+                if (::poll(&watched, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    return {};
+                head.append(buffer, n);
+            }
+            if (head.contains("\r\n\r\n"))
+                m_server.recordRequest(head.left(head.indexOf("\r\n\r\n") + 4));
+            return head;
+        }
+        // Keeps the connection open, reading and dropping what comes, until the peer closes it
+        // (true) or the server stops (false).
+        bool waitForPeerClose()
+        {
+            char buffer[4096];
+            while (!stopping()) {
+                pollfd watched{m_fd, POLLIN, 0};
+                if (::poll(&watched, 1, 20) <= 0)
+                    continue;
+                if (::read(m_fd, buffer, sizeof buffer) <= 0) {
+                    ++m_server.m_closedByPeer;
+                    return true;
+                }
+            }
+            return false;
+        }
+        // Writes all of `bytes`; false once the peer has gone (or the server is stopping).
+        bool send(const QByteArray& bytes)
+        {
+            qsizetype done = 0;
+            while (done < bytes.size()) {
+                if (stopping())
+                    return false;
+                pollfd watched{m_fd, POLLOUT, 0};
+                if (::poll(&watched, 1, 20) <= 0)
+                    continue;
+                const ssize_t n =
+                    ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+                if (n <= 0)
+                    return false;
+                done += n;
+                m_server.m_sent += n;
+            }
+            return true;
+        }
+        // Waits, keeping the connection open, until the server stops or `ms` have passed.
+        void hold(int ms)
+        {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (!stopping() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        bool stopping() const { return m_server.m_stop.load(); }
+        // From now on the port refuses connections; returns once it does.
+        void refuseFurtherConnections() { m_server.refuseFurtherConnections(); }
+
+    private:
+        ScriptedServer& m_server;
+        int m_fd;
+    };
+
+    // `script` runs once per connection, `number` counting connections from 1; the connection
+    // closes when it returns.
+    using Script = std::function<void(Connection& connection, int number)>;
+
+    explicit ScriptedServer(Script script) : m_script(std::move(script))
+    {
+        m_listener = rawserver_detail::boundSocket(m_port);
+        if (m_listener >= 0 && ::listen(m_listener, 16) == 0)
+            m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~ScriptedServer()
+    {
+        m_stop = true;
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        for (std::thread& worker : m_workers)
+            worker.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    bool isListening() const { return m_acceptor.joinable(); }
+    int port() const { return m_port; }
+    QString url(const QString& pathAndQuery) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery);
+    }
+    int connections() const { return m_connections.load(); }
+    // The request heads read so far, in order.
+    QList<QByteArray> requests() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+    // How many connections the peer has closed while a script waited for it.
+    int closedByPeer() const { return m_closedByPeer.load(); }
+    // Bytes handed to the system for sending, over all connections.
+    qint64 sentBytes() const { return m_sent.load(); }
+
+private:
+    void acceptLoop()
+    {
+        while (!m_stop) {
+            if (m_refuse) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ::close(m_listener);
+                    m_listener = -1;
+                    m_refused = true;
+                }
+                while (!m_stop)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return;
+            }
+            pollfd watched{m_listener, POLLIN, 0};
+            if (::poll(&watched, 1, 10) <= 0)
+                continue;
+            const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const int number = ++m_connections;
+            m_workers.emplace_back([this, fd, number] {
+                Connection connection(*this, fd);
+                m_script(connection, number);
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+            });
+        }
+    }
+    void recordRequest(const QByteArray& head)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.append(head);
+    }
+    void refuseFurtherConnections()
+    {
+        m_refuse = true;
+        while (!m_stop) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_refused)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    Script m_script;
+    int m_listener = -1;
+    int m_port = 0;
+    std::thread m_acceptor;
+    std::list<std::thread> m_workers; // only the acceptor adds to it, and only until it has ended
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_refuse{false};
+    bool m_refused = false;
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_requests;
+    std::atomic<int> m_connections{0};
+    std::atomic<int> m_closedByPeer{0};
+    std::atomic<qint64> m_sent{0};
+};
+
+// Answers every request with the same bytes; one request per connection.
 class RawServer
 {
 public:
@@ -55,128 +243,28 @@ public:
     };
 
     explicit RawServer(QByteArray answer, Mode mode = Mode::Answer)
-        : m_answer(std::move(answer)), m_mode(mode)
-    {
-        m_listener = rawserver_detail::boundSocket(m_port);
-        if (m_listener >= 0 && ::listen(m_listener, 16) == 0)
-            m_thread = std::thread([this] { run(); });
-    }
-    ~RawServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (const int fd : m_open)
-            ::close(fd);
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    RawServer(const RawServer&) = delete;
-    RawServer& operator=(const RawServer&) = delete;
+        : m_server([answer = std::move(answer), mode](ScriptedServer::Connection& connection, int) {
+              if (connection.readRequest().isEmpty()) {
+                  connection.waitForPeerClose();
+                  return;
+              }
+              if (mode != Mode::Silent && !connection.send(answer))
+                  return;
+              if (mode != Mode::Answer)
+                  connection.waitForPeerClose();
+          })
+    {}
 
-    bool isListening() const { return m_thread.joinable(); }
-    int port() const { return m_port; }
-    QString url(const QString& path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
-    }
-
+    bool isListening() const { return m_server.isListening(); }
+    int port() const { return m_server.port(); }
+    QString url(const QString& path) const { return m_server.url(path); }
     // The requests received so far, each as the raw request head.
-    QList<QByteArray> requests() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_requests;
-    }
+    QList<QByteArray> requests() const { return m_server.requests(); }
     // How many connections the peer has closed while the server held them open.
-    int closedByPeer() const { return m_closedByPeer.load(); }
+    int closedByPeer() const { return m_server.closedByPeer(); }
 
 private:
-    void run()
-    {
-        std::vector<pollfd> watched;
-        std::vector<QByteArray> heads;
-        while (!m_stop) {
-            watched.assign(1, pollfd{m_listener, POLLIN, 0});
-            for (const int fd : m_open)
-                watched.push_back(pollfd{fd, POLLIN, 0});
-            if (::poll(watched.data(), watched.size(), 20) <= 0)
-                continue;
-            if (watched[0].revents & POLLIN) {
-                const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) {
-                    m_open.push_back(fd);
-                    heads.emplace_back();
-                }
-            }
-            for (size_t i = 1; i < watched.size(); ++i) {
-                if (!(watched[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const int fd = watched[i].fd;
-                const size_t at = indexOf(fd);
-                char buffer[4096];
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ++m_closedByPeer;
-                    drop(at, heads);
-                    continue;
-                }
-                QByteArray& head = heads[at];
-                const bool complete = head.contains("\r\n\r\n");
-                head.append(buffer, n);
-                if (complete || !head.contains("\r\n\r\n"))
-                    continue;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_requests.append(head.left(head.indexOf("\r\n\r\n") + 4));
-                }
-                if (m_mode == Mode::Silent)
-                    continue;
-                writeAll(fd, m_answer);
-                if (m_mode == Mode::Answer) {
-                    ::shutdown(fd, SHUT_WR);
-                    ::close(fd);
-                    m_open.erase(m_open.begin() + long(at));
-                    heads.erase(heads.begin() + long(at));
-                }
-            }
-        }
-    }
-
-    size_t indexOf(int fd) const
-    {
-        for (size_t i = 0; i < m_open.size(); ++i) {
-            if (m_open[i] == fd)
-                return i;
-        }
-        return 0;
-    }
-    void drop(size_t at, std::vector<QByteArray>& heads)
-    {
-        ::close(m_open[at]);
-        m_open.erase(m_open.begin() + long(at));
-        heads.erase(heads.begin() + long(at));
-    }
-    static void writeAll(int fd, const QByteArray& bytes)
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            done += n;
-        }
-    }
-
-    QByteArray m_answer;
-    Mode m_mode;
-    int m_listener = -1;
-    int m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::vector<int> m_open; // only touched by the server's thread until it has ended
-    std::atomic<int> m_closedByPeer{0};
-    mutable std::mutex m_mutex;
-    QList<QByteArray> m_requests;
+    ScriptedServer m_server;
 };
 
 // A loopback port where nothing listens: the socket is bound, so no one else takes the port,
@@ -203,5 +291,15 @@ private:
     int m_fd = -1;
     int m_port = 0;
 };
+
+// The head of an HTTP/1.1 answer that closes its connection.
+inline QByteArray answerHead(qint64 contentLength = -1,
+                             const QByteArray& contentType = "text/html; charset=utf-8")
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nConnection: close\r\n";
+    if (contentLength >= 0)
+        head += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    return head + "\r\n";
+}
 
 } // namespace tnk::test

@@ -48,15 +48,21 @@ public:
         r.contentType = contentType;
         route(path, r);
     }
+    // A page of text, sent as UTF-8 after `delayMs`.
+    void page(const QString& path, const QString& html, int delayMs = 0)
+    {
+        Response r;
+        r.body = html.toUtf8();
+        r.contentType = "text/html; charset=utf-8";
+        r.delayMs = delayMs;
+        route(path, r);
+    }
     void redirect(const QString& path, const QString& location, int status = 302);
 
     // How many requests came for a path (the target without its query).
     int hits(const QString& path) const { return m_hits.value(path); }
     // Request targets in the order they came.
     QStringList requests() const { return m_requests; }
-
-    // A port on which nothing listens (connections are refused).
-    static quint16 closedPort();
 
 private:
     void onNewConnection();

@@ -1,4 +1,4 @@
-#include "testhttpserver.h"
+#include "support/testhttpserver.h"
 
 #include <QTcpSocket>
 #include <QTimer>
@@ -56,15 +56,6 @@ void TestHttpServer::redirect(const QString& path, const QString& location, int 
     r.status = status;
     r.headers.append({"Location", location.toUtf8()});
     route(path, r);
-}
-
-quint16 TestHttpServer::closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 void TestHttpServer::onNewConnection()
