@@ -136,6 +136,13 @@ void PhotoPicker::createFileControls()
     File1->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(File1, &QListView::clicked, this,
             [this](const QModelIndex& index) { File1_Click(m_files->fileName(index)); });
+    // Arrow keys select too, and a list's click follows them; focus coming in selects nothing.
+    connect(File1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndex index = File1->currentIndex();
+        if (index.isValid() && index.parent() == File1->rootIndex() &&
+            File1->selectionModel()->isSelected(index))
+            File1_Click(m_files->fileName(index));
+    });
     connect(File1, &QListView::doubleClicked, this,
             [this](const QModelIndex& index) { File1_DblClick(m_files->fileName(index)); });
 
@@ -178,6 +185,13 @@ void PhotoPicker::createChosenControls()
     List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(List1, &QListWidget::clicked, this,
             [this](const QModelIndex& index) { List1_Click(index.row()); });
+    // As in File1, the keys' selection shows its row too. Removing rows blocks this: the paths
+    // are realigned only after the rows are gone.
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] {
+        const QListWidgetItem* item = List1->currentItem();
+        if (item && item->isSelected())
+            List1_Click(List1->currentRow());
+    });
     connect(List1, &QListWidget::doubleClicked, this,
             [this](const QModelIndex& index) { List1_DblClick(index.row()); });
 
@@ -237,6 +251,8 @@ bool PhotoPicker::setDirPath(const QString& folder)
         return false;
     }
     const QString path = info.absoluteFilePath();
+    if (path == m_dirPath)
+        return true; // the folder already open: no change, the chosen list stays
     m_dirPath = path;
 
     const QString root = volumeRoot(path);
@@ -303,6 +319,9 @@ bool PhotoPicker::previewShown() const
 void PhotoPicker::Drive1_Change(int index)
 {
     const QString root = Drive1->itemData(index).toString();
+    // The box reports every choice, the drive already chosen too; only another drive is a change.
+    if (root == volumeRoot(m_dirPath))
+        return;
     const QStorageInfo volume(root);
     // A drive can go away after the list was made (a removed stick, an unmounted share).
     if (!volume.isValid() || !volume.isReady() || !QFileInfo(root).isDir()) {
@@ -380,9 +399,12 @@ void PhotoPicker::cmdAllSel_Click()
 
 void PhotoPicker::cmdSelDel_Click()
 {
-    for (int row = List1->count() - 1; row >= 0; --row) {
-        if (List1->item(row)->isSelected())
-            delete List1->takeItem(row);
+    {
+        const QSignalBlocker quiet(List1);
+        for (int row = List1->count() - 1; row >= 0; --row) {
+            if (List1->item(row)->isSelected())
+                delete List1->takeItem(row);
+        }
     }
     for (int row = 0; row < List1->count(); ++row)
         photoPaths[row] = fullPath(List1->item(row)->text());
@@ -405,6 +427,7 @@ void PhotoPicker::List1_DblClick(int row)
     const int count = List1->count();
     if (row < 0 || row >= count)
         return;
+    const QSignalBlocker quiet(List1);
     delete List1->takeItem(row);
     for (int i = row; i < count - 1; ++i)
         photoPaths[i] = photoPaths.at(i + 1);

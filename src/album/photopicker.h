@@ -63,8 +63,9 @@ public:
 
     // The folder File1 shows (Dir1's path).
     QString dirPath() const { return m_dirPath; }
-    // Dir1's change: File1 shows the folder and the chosen list is emptied. A folder that cannot
-    // be read is refused with a message; false then, and nothing changes.
+    // Dir1's change: File1 shows the folder and the chosen list is emptied. The folder already
+    // open is no change. A folder that cannot be read is refused with a message; false then, and
+    // nothing changes.
     bool setDirPath(const QString& folder);
     // File1's pattern: one or more wildcards separated by ";".
     QString pattern() const { return m_pattern; }
@@ -83,7 +84,7 @@ public:
     bool previewShown() const;
 
     // The handlers of the controls, callable as the controls call them.
-    void Drive1_Change(int index);
+    void Drive1_Change(int index); // the drive already chosen changes nothing
     void Combo1_Click(int index);
     void File1_Click(const QString& fileName);
     void File1_DblClick(const QString& fileName);

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -29,8 +30,10 @@ SongList::SongList(MainForm& form) : m_form(form)
 {
     QListWidget* list = m_form.List1;
     list->setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(list, &QListWidget::currentRowChanged, this, [this](int) { onSelectionChanged(); });
-    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem*) { onSelectionChanged(); });
+    // The handling follows the highlight, not Qt's current row: focus coming in with Tab makes a row
+    // current without selecting it. A click on the row already selected runs it again.
+    connect(list, &QListWidget::itemSelectionChanged, this, &SongList::onRowChosen);
+    connect(list, &QListWidget::itemClicked, this, &SongList::onRowChosen);
     list->viewport()->installEventFilter(this);
     list->installEventFilter(this);
     connect(m_form.cmdFindUrl, &QPushButton::clicked, this, [this] {
@@ -59,7 +62,8 @@ QString SongList::url(int row) const
 
 int SongList::selected() const
 {
-    return m_form.List1->currentRow();
+    const QList<QListWidgetItem*> rows = m_form.List1->selectedItems();
+    return rows.isEmpty() ? -1 : m_form.List1->row(rows.first());
 }
 
 bool SongList::list1OK() const
@@ -103,14 +107,31 @@ void SongList::RemoveRow(int k)
     QVector<QString>& urls = m_form.state.arrSongUrl;
     for (int i = k; i <= rows - 2; ++i)
         urls[i] = urls.at(i + 1);
-    delete m_form.List1->takeItem(k);
+    QListWidget* list = m_form.List1;
+    // Qt moves a removed current row to a neighbour and, in single selection, selects it: the
+    // current row goes first, so that nothing but the removed row changes.
+    if (list->currentRow() == k)
+        list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    delete list->takeItem(k);
 }
 
 void SongList::select(int row)
 {
-    if (row < 0 || row >= count() || row == selected())
+    if (row < 0 || row >= count())
         return;
-    m_form.List1->setCurrentRow(row); // runs the selection handling through the list's signal
+    {
+        const QSignalBlocker quiet(m_form.List1);
+        m_form.List1->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+    }
+    // Once, whether or not the row was selected before.
+    onSelectionChanged();
+}
+
+void SongList::onRowChosen()
+{
+    // Losing the selection (a removed row) is no choice of a row.
+    if (selected() >= 0)
+        onSelectionChanged();
 }
 
 void SongList::onSelectionChanged()
@@ -186,18 +207,37 @@ void SongList::connectStatusLabels()
     f.Label1->setMouseTracking(true);
 }
 
+// Qt drops the highlight when the empty area under the rows is pressed. The list keeps its row
+// then: a row stays selected until another is chosen, the row is removed or the list is cleared.
+// So a press there goes no further than the command bar's handling, nor do the events it starts.
+bool SongList::viewportMouse(const QMouseEvent& mouse)
+{
+    const QPoint at = mouse.position().toPoint();
+    const bool offRows = !m_form.List1->indexAt(at).isValid();
+    switch (mouse.type()) {
+    case QEvent::MouseButtonPress:
+        onMousePressed(mouse.button(), at.x(), at.y(), list1OK());
+        m_pressOffRows = offRows;
+        // A right click leaves the selection as it was; the bar acts on the row selected before.
+        return offRows || mouse.button() == Qt::RightButton;
+    case QEvent::MouseButtonDblClick:
+        m_pressOffRows = offRows;
+        return offRows;
+    case QEvent::MouseButtonRelease:
+        return std::exchange(m_pressOffRows, false);
+    default:
+        return m_pressOffRows && mouse.buttons() != Qt::NoButton;
+    }
+}
+
 bool SongList::eventFilter(QObject* watched, QEvent* event)
 {
     MainForm& f = m_form;
     const QEvent::Type type = event->type();
-    if (watched == f.List1->viewport() && type == QEvent::MouseButtonPress) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool wasOK = list1OK();
-        const QPoint at = mouse->position().toPoint();
-        onMousePressed(mouse->button(), at.x(), at.y(), wasOK);
-        // A right click leaves the selection as it was; the bar acts on the row selected before.
-        return mouse->button() == Qt::RightButton;
-    }
+    if (watched == f.List1->viewport() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove))
+        return viewportMouse(*static_cast<QMouseEvent*>(event));
     if (watched == f.List1 && type == QEvent::KeyPress) {
         hideCommandBar();
         return false;

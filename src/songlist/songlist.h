@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+class QMouseEvent;
+
 namespace tnk {
 
 class MainForm;
@@ -30,7 +32,7 @@ public:
     int count() const;
     QString title(int row) const;
     QString url(int row) const;
-    int selected() const; // -1 when no row is selected
+    int selected() const; // the row the list shows as selected; -1 when none is
     bool list1OK() const;
 
     int colour() const { return m_colour; }
@@ -40,9 +42,9 @@ public:
     bool AppendRow(const QString& title, const QString& url);
     // Removes all titles; the addresses stay; nothing is selected.
     void clear();
-    // Removes row k, shifting the addresses after it down by one.
+    // Removes row k, shifting the addresses after it down by one. No other row gets selected.
     void RemoveRow(int k);
-    // Selects a row and runs the selection handling.
+    // Selects a row and runs the selection handling, also when the row is selected already.
     void select(int row);
     // Selects the row of the song being played, loading the history list first when the song came
     // from another kind of list.
@@ -55,12 +57,15 @@ public:
     void hideCommandBar();
 
 private:
+    void onRowChosen();
+    bool viewportMouse(const QMouseEvent& mouse);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void connectStatusLabels();
 
     MainForm& m_form;
     int m_colour = Gray;
     std::function<void()> m_loadHistory;
+    bool m_pressOffRows = false; // the last press was on no row
 };
 
 } // namespace tnk

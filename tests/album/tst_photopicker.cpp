@@ -68,6 +68,8 @@ private slots:
     void chosenListHoldsAtMost501();
     void driveThatWentAway();
     void previewShowsPicturesOnly();
+    void listsActOnChangesAndKeys_data();
+    void listsActOnChangesAndKeys();
 
 private:
     // 1.jpg, 2.jpg, 3.jpg (pictures), Photo.JPG (a picture), broken.jpg (text), notes.txt, and the
@@ -306,9 +308,17 @@ void TestPhotoPicker::driveThatWentAway()
     QCOMPARE(photo.dirPath(), QDir(folder()).absolutePath());
     QCOMPARE(photo.List1->count(), 1); // nothing changed
 
-    // Choosing a drive that is there opens its root.
-    photo.Drive1_Change(photo.Drive1->findData(root));
-    QCOMPARE(photo.dirPath(), root);
+    // Choosing another drive that is there opens its root.
+    int other = 0;
+    while (other < photo.Drive1->count() &&
+           (photo.Drive1->itemData(other).toString() == root || photo.Drive1->itemText(other) == u"gone"_s))
+        ++other;
+    if (other == photo.Drive1->count())
+        QSKIP("only one volume is mounted here");
+    const QString otherRoot = photo.Drive1->itemData(other).toString();
+    photo.Drive1->setCurrentIndex(other);
+    photo.Drive1_Change(other);
+    QCOMPARE(photo.dirPath(), otherRoot);
     QCOMPARE(photo.List1->count(), 0);
 }
 
@@ -349,6 +359,96 @@ void TestPhotoPicker::previewShowsPicturesOnly()
              qPrintable(shown.name())); // yellow
     photo.cmdAllDel_Click();
     QVERIFY(!photo.previewShown());
+}
+
+namespace {
+
+// What the user does with the picker, with 1.jpg and 2.jpg chosen.
+enum class Act
+{
+    SameDrive,     // chooses the drive already chosen in Drive1's list
+    SameFolder,    // opens the folder already open in Dir1 (Enter)
+    ArrowInFiles,  // clicks 1.jpg in File1, then presses Down
+    ArrowInChosen, // clicks the first chosen row, then presses Down
+};
+
+QPoint centreOf(const QAbstractItemView* view, const QModelIndex& index)
+{
+    return view->visualRect(index).center();
+}
+
+} // namespace
+
+void TestPhotoPicker::listsActOnChangesAndKeys_data()
+{
+    QTest::addColumn<int>("act");
+    QTest::addColumn<QString>("currentPhoto"); // file name; empty: none
+    QTest::addColumn<QColor>("preview");       // invalid: nothing shown
+    QTest::newRow("the same drive again") << int(Act::SameDrive) << QString() << QColor();
+    QTest::newRow("the same folder again") << int(Act::SameFolder) << QString() << QColor();
+    QTest::newRow("down in the file list") << int(Act::ArrowInFiles) << u"2.jpg"_s << QColor(Qt::green);
+    QTest::newRow("down in the chosen list") << int(Act::ArrowInChosen) << QString() << QColor(Qt::green);
+}
+
+// Only a change of drive or folder is a change; arrow keys show what they select, as a click does.
+void TestPhotoPicker::listsActOnChangesAndKeys()
+{
+    QFETCH(int, act);
+    QFETCH(QString, currentPhoto);
+    QFETCH(QColor, preview);
+    ScriptedDialogs dialogs;
+    PhotoPicker photo(dialogs, folder());
+    photo.show();
+    QVERIFY(QTest::qWaitForWindowActive(&photo));
+    QTRY_COMPARE(photo.fileNames(), Jpgs);
+    const QString opened = photo.dirPath();
+    photo.File1_DblClick(u"1.jpg"_s);
+    photo.File1_DblClick(u"2.jpg"_s);
+    photo.currentPhoto.clear();
+
+    switch (Act(act)) {
+    case Act::SameDrive: {
+        QComboBox& drives = *photo.Drive1;
+        drives.setFocus();
+        drives.showPopup();
+        QTRY_VERIFY(drives.view()->isVisible());
+        QCOMPARE(drives.view()->currentIndex().row(), drives.currentIndex());
+        QTest::keyClick(drives.view(), Qt::Key_Return);
+        QTRY_VERIFY(!drives.view()->isVisible());
+        break;
+    }
+    case Act::SameFolder:
+        QCOMPARE(photo.Dir1->currentIndex().data().toString(), QDir(folder()).dirName());
+        photo.Dir1->setFocus();
+        QTest::keyClick(photo.Dir1, Qt::Key_Return);
+        break;
+    case Act::ArrowInFiles:
+        QTRY_VERIFY(photo.File1->visualRect(photo.fileIndex(u"1.jpg"_s)).isValid());
+        QTest::mouseClick(photo.File1->viewport(), Qt::LeftButton, {},
+                          centreOf(photo.File1, photo.fileIndex(u"1.jpg"_s)));
+        QCOMPARE(photo.currentPhoto, photo.fullPath(u"1.jpg"_s));
+        QTest::keyClick(photo.File1, Qt::Key_Down);
+        break;
+    case Act::ArrowInChosen:
+        QTest::mouseClick(photo.List1->viewport(), Qt::LeftButton, {},
+                          centreOf(photo.List1, photo.List1->model()->index(0, 0)));
+        QTest::keyClick(photo.List1, Qt::Key_Down);
+        break;
+    }
+
+    QCOMPARE(photo.dirPath(), opened);
+    QCOMPARE(photo.chosenPaths(), (QStringList{photo.fullPath(u"1.jpg"_s), photo.fullPath(u"2.jpg"_s)}));
+    QCOMPARE(photo.currentPhoto, currentPhoto.isEmpty() ? QString() : photo.fullPath(currentPhoto));
+    QCOMPARE(photo.previewShown(), preview.isValid());
+    if (preview.isValid()) {
+        const QColor shown = photo.Image1->pixmap().toImage().pixelColor(5, 5);
+        const auto near = [](int a, int b) {
+            return qAbs(a - b) < 60;
+        };
+        QVERIFY2(near(shown.red(), preview.red()) && near(shown.green(), preview.green()) &&
+                     near(shown.blue(), preview.blue()),
+                 qPrintable(shown.name()));
+    }
 }
 
 QTEST_MAIN(TestPhotoPicker)

@@ -1,5 +1,6 @@
 // The song list model on a main window: rows and addresses, the capacity, selection handling,
 // locating the playing row, the command bar's placement and the status labels.
+#include "playharness.h"
 #include "songlist/songlist.h"
 #include "support/formharness.h"
 
@@ -25,6 +26,8 @@ private slots:
     void commandBarPlacement_data();
     void commandBarPlacement();
     void rightClickWithoutSelectionLocates();
+    void commandsFollowTheHighlight_data();
+    void commandsFollowTheHighlight();
     void statusLabels();
 };
 
@@ -170,6 +173,118 @@ void TestSongList::rightClickWithoutSelectionLocates()
     QVERIFY(!f.picBtnBar->isVisible());
     QCOMPARE(loads, 1); // a red song on the gray list: the history list comes back first
     QCOMPARE(songs.selected(), 0);
+}
+
+namespace {
+
+// What is done to a list of three rows, the second of them the playing song.
+enum class Act
+{
+    TabIn,          // the focus comes into the list with Tab
+    TabInThenClick, // ... and then a left click on the third row
+    ClickBelowRows, // a left click on the empty area under the last row
+    RemoveSelected, // RemoveRow of the selected row
+    LocateSelected  // LocatePlayingRow while the playing row is selected already
+};
+
+// Moves the focus into `target` with a Tab pressed in the widget before it in the tab order.
+void tabInto(QWidget* target)
+{
+    QWidget* before = target->previousInFocusChain();
+    while (before != target &&
+           !((before->focusPolicy() & Qt::TabFocus) && before->isVisible() && before->isEnabled()))
+        before = before->previousInFocusChain();
+    QVERIFY(before != target);
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), target);
+}
+
+} // namespace
+
+void TestSongList::commandsFollowTheHighlight_data()
+{
+    QTest::addColumn<int>("act");
+    QTest::addColumn<int>("selectedBefore");
+    QTest::addColumn<int>("selectedAfter");
+    QTest::addColumn<bool>("handled");   // the selection handling ran
+    QTest::addColumn<int>("locates");    // LocatePlayingRow runs, seen as history loads
+    QTest::addColumn<QString>("played"); // what P plays afterwards; empty: nothing
+    QTest::newRow("tab into a cleared list") << int(Act::TabIn) << -1 << -1 << false << 0 << QString();
+    QTest::newRow("tab in, then the first press locates")
+        << int(Act::TabInThenClick) << -1 << 2 << true << 1 << u"http://m/c.mp3"_s;
+    QTest::newRow("click below the rows keeps the highlight")
+        << int(Act::ClickBelowRows) << 0 << 0 << false << 0 << u"http://m/a.mp3"_s;
+    QTest::newRow("remove the selected row")
+        << int(Act::RemoveSelected) << 1 << -1 << false << 0 << QString();
+    QTest::newRow("locate the selected row")
+        << int(Act::LocateSelected) << 1 << 1 << true << 1 << u"http://m/b.mp3"_s;
+}
+
+// The commands act on the row the list highlights and on no other; selecting runs the handling,
+// nothing else does.
+void TestSongList::commandsFollowTheHighlight()
+{
+    QFETCH(int, act);
+    QFETCH(int, selectedBefore);
+    QFETCH(int, selectedAfter);
+    QFETCH(bool, handled);
+    QFETCH(int, locates);
+    QFETCH(QString, played);
+    PlayHarness h;
+    MainForm& f = *h.form;
+    SongList& songs = *h.songs;
+    int historyLoads = 0;
+    songs.setHistoryLoader([&] { ++historyLoads; });
+    f.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    h.setRows({{u"1[3M,mp3,未验].甲"_s, u"http://m/a.mp3"_s},
+               {u"2[4M,mp3,未验].乙"_s, u"http://m/b.mp3"_s},
+               {u"3[5M,mp3,未验].丙"_s, u"http://m/c.mp3"_s}},
+              SongList::Gray, selectedBefore);
+    // A red song on the gray list: every LocatePlayingRow asks for the history list.
+    const QString playingKey = u"http://m/b.mp3,255"_s;
+    f.state.nowPlayingKey = playingKey;
+    f.lblPlaying->setText(u"http://m/b.mp3"_s);
+    // Marks that only the selection handling removes.
+    f.txtLyricKey->setCurrentText(u"hand edit"_s);
+    f.Frame2->show();
+
+    QListWidget& list = *f.List1;
+    switch (Act(act)) {
+    case Act::TabIn:
+        tabInto(&list);
+        break;
+    case Act::TabInThenClick:
+        tabInto(&list);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(2)).center());
+        break;
+    case Act::ClickBelowRows: {
+        const QRect last = list.visualItemRect(list.item(2));
+        const QPoint below(last.center().x(), last.bottom() + 20);
+        QVERIFY(list.viewport()->rect().contains(below));
+        QVERIFY(!list.indexAt(below).isValid());
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, below);
+        break;
+    }
+    case Act::RemoveSelected:
+        songs.RemoveRow(songs.selected());
+        break;
+    case Act::LocateSelected:
+        songs.LocatePlayingRow();
+        break;
+    }
+
+    QCOMPARE(songs.selected(), selectedAfter);
+    QCOMPARE(list.selectedItems().size(), selectedAfter >= 0 ? 1 : 0);
+    QCOMPARE(songs.list1OK(), selectedAfter >= 0);
+    QCOMPARE(f.txtLyricKey->currentText() != u"hand edit"_s, handled);
+    QCOMPARE(f.Frame2->isHidden(), handled);
+    QCOMPARE(historyLoads, locates);
+
+    QTest::keyClick(&list, Qt::Key_P);
+    const QString key = f.state.nowPlayingKey;
+    QCOMPARE(key == playingKey ? QString() : key.section(u',', 0, 0), played);
 }
 
 void TestSongList::statusLabels()
