@@ -1,5 +1,6 @@
 #include "lyricpage.h"
 
+#include "markuptext.h"
 #include "shell/browser/browser.h"
 #include "shell/mainform.h"
 
@@ -112,8 +113,8 @@ QStringList LyricPage::cssJsLines(const QString& serviceBase, const QString& str
         lines << u"<td><iframe height=244 border=0 src='"_s + serviceBase +
                      u"tnkatopLocalPhoto.asp'></iframe>"_s;
     else
-        lines << u"<td><iframe height=244 border=0 src='"_s + serviceBase + u"includeAdv.asp?zm="_s + strZm +
-                     u"'></iframe>"_s;
+        lines << u"<td><iframe height=244 border=0 src='"_s + serviceBase + u"includeAdv.asp?zm="_s +
+                     markupText(strZm) + u"'></iframe>"_s;
     lines << u"</tr>"_s;
     lines << u"</table>"_s;
     return lines;

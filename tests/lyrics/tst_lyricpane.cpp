@@ -1,16 +1,18 @@
 // The lyric page in a real browser pane against the real companion service: the lyric under the
 // title box, the page's scrolling and context menu, a not-found word link through the pane's
-// navigation hook, saving from the page, and the pane's focus.
+// navigation hook, saving from the page, the pane's focus, and outside text that must stay text.
 #include "lyricfixture.h"
 #include "platform/gbktext.h"
 #include "shell/browser/browserwait.h"
 #include "shell/browser/pagebrowser.h"
 #include "shell/browser/webenginetestmain.h"
+#include "support/pageserver.h"
 #include "support/testservice.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -68,6 +70,8 @@ private slots:
     void wordLinkThroughThePaneSearchesTheLyric();
     void saveFromThePageWritesTheFile();
     void focusInThePaneHidesTheAddressBar();
+    void siteTextAndKeywordNeverRunAsScript_data();
+    void siteTextAndKeywordNeverRunAsScript();
 
 private:
     void showLyricOf(const QString& keyword);
@@ -197,10 +201,10 @@ void TestLyricPane::saveFromThePageWritesTheFile()
     m_fx->h.dialogs.fileNames.enqueue(path);
     // The frame went on to the save address; click again once that page is in.
     const QString frame = u"document.querySelector('iframe[src*=\"printLyric\"]').contentWindow"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(pane, u"String("_s + frame + u".location.href.indexOf('ZQV_SAVE') >= 0 && "_s +
-                                                 frame + u".document.readyState == 'complete' && "_s + saveLink +
-                                                 u" !== null)"_s),
-                              u"true"_s, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        evaluate(pane, u"String("_s + frame + u".location.href.indexOf('ZQV_SAVE') >= 0 && "_s + frame +
+                           u".document.readyState == 'complete' && "_s + saveLink + u" !== null)"_s),
+        u"true"_s, 15000);
     evaluate(pane, toSave);
     QTRY_COMPARE(m_fx->editor.opened, QStringList{path});
     QFile file(path);
@@ -225,6 +229,50 @@ void TestLyricPane::focusInThePaneHidesTheAddressBar()
     f.txtSN->setFocus();
     f.wbLyric.SetFocus();
     QTRY_VERIFY(f.Frame2->isHidden());
+}
+
+void TestLyricPane::siteTextAndKeywordNeverRunAsScript_data()
+{
+    // "%1" stands for the port of the test server that a running script would call.
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("site");
+    // The end marker inside an attribute value: the cut leaves the picture's tag open.
+    QTest::newRow("tag left open by the cut")
+        << u"雨后的街"_s
+        << u"<html><body><div class=\"lrc\">雨停了<br><img src=\"x\" "
+           u"onerror=\"fetch('http://127.0.0.1:%1/ran')\" title=\"</div>\"></div></body></html>"_s;
+    // A double quote in the keyword, written into the not-found notice's link.
+    QTest::newRow("quote in the keyword") << u"x=q\"onmouseover=\"fetch('//127.0.0.1\\x3a%1/ran');//"_s
+                                          << u"<html><body>建议您检查输入文字有无错误</body></html>"_s;
+}
+
+void TestLyricPane::siteTextAndKeywordNeverRunAsScript()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, site);
+    PageServer server;
+    const QString port = QString::number(server.port());
+    keyword.replace(u"%1"_s, port);
+    server.put("/lyric", site.replace(u"%1"_s, port));
+    MainForm& f = m_fx->f;
+    f.state.config.strsearchlyric1 = server.url(u"/lyric?w="_s);
+    f.state.config.strsearchlyric2.clear();
+    f.state.config.strbeginflag = u"<div class=\"lrc\">"_s;
+    f.state.config.strendflag = u"</div>"_s;
+
+    f.txtLyricKey->setCurrentText(keyword);
+    m_fx->controls.cmdRefreshLyric_MouseDown(1, 0, 1, 1);
+    Browser& pane = f.wbLyric;
+    QTRY_VERIFY_WITH_TIMEOUT(pageComplete(pane), 15000);
+    QVERIFY(server.requests().first().startsWith(u"/lyric?w="_s));
+    // Pointing at every link, as a reader would; the picture has failed to load by the time the
+    // page's own request below has come in.
+    evaluate(pane, u"document.querySelectorAll('a').forEach(function(a){"
+                   u"a.dispatchEvent(new MouseEvent('mouseover',{bubbles:true}));});'';"_s);
+    QTest::qWait(500);
+    evaluate(pane, u"fetch('%1');''"_s.arg(server.url(u"/page"_s)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().contains(u"/page"_s), 10000);
+    QVERIFY2(!server.requests().contains(u"/ran"_s), qPrintable(server.requests().join(u' ')));
 }
 
 TNK_WEBENGINE_TEST_MAIN(TestLyricPane)
