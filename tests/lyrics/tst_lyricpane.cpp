@@ -1,6 +1,7 @@
 // The lyric page in a real browser pane against the real companion service: the lyric under the
 // title box, the page's scrolling and context menu, a not-found word link through the pane's
-// navigation hook, saving from the page, the pane's focus, and outside text that must stay text.
+// navigation hook, saving from the page, the pane's focus, a collected song's link, and outside
+// text that must stay text.
 #include "lyricfixture.h"
 #include "platform/gbktext.h"
 #include "shell/browser/browserwait.h"
@@ -70,6 +71,7 @@ private slots:
     void wordLinkThroughThePaneSearchesTheLyric();
     void saveFromThePageWritesTheFile();
     void focusInThePaneHidesTheAddressBar();
+    void collectedSongKeepsItsAddressAsWritten();
     void siteTextAndKeywordNeverRunAsScript_data();
     void siteTextAndKeywordNeverRunAsScript();
 
@@ -229,6 +231,27 @@ void TestLyricPane::focusInThePaneHidesTheAddressBar()
     f.txtSN->setFocus();
     f.wbLyric.SetFocus();
     QTRY_VERIFY(f.Frame2->isHidden());
+}
+
+void TestLyricPane::collectedSongKeepsItsAddressAsWritten()
+{
+    MainForm& f = m_fx->f;
+    PageServer server;
+    // Row addresses keep the escapes as the engine wrote them, lower case included.
+    const QString song = server.url(u"/media/%e5%91%a8%20x.mp3"_s);
+    server.put("/fav", u"<html><head><meta charset=utf-8></head><body><a id=song href=\"adv.asp?ZQV_SN=周%20x"
+                       u"&amp;ZQV_URL="_s +
+                           song + u"\">周 x</a></body></html>"_s);
+    m_fx->songs.clear();
+    QVERIFY(m_fx->songs.AppendRow(u"1.周 x"_s, song));
+    f.wbLyric.Navigate(server.url(u"/fav"_s));
+    waitForReady(f.wbLyric);
+
+    evaluate(f.wbLyric, u"document.getElementById('song').click(); ''"_s);
+    QTRY_COMPARE(f.lblPlaying->text(), m_fx->songs.url(0));
+    QCOMPARE(m_fx->checkedLinks, QStringList{song});
+    QCOMPARE(f.txtSN->currentText(), u"周 x"_s); // the name is read as text
+    QCOMPARE(f.wbLyric.LocationURL(), server.url(u"/fav"_s));
 }
 
 void TestLyricPane::siteTextAndKeywordNeverRunAsScript_data()

@@ -391,6 +391,10 @@ void TestLyricText::paneAddresses_data()
                                     << QString() << u"-"_s;
     QTest::newRow("runs of blanks") << Base + u"adv.asp?ZQV_SN=a%20%20%20b  c"_s << u"k"_s << command
                                     << u"a b c"_s << QString() << u"-"_s;
+    // As the browser hands it: the name's escapes decoded, the song address's kept as written.
+    QTest::newRow("encoded name and song address")
+        << Base + u"adv.asp?ZQV_SN=%E5%91%A8%20x%22%zz&ZQV_URL=http://m.test/%e5%91%a8%20x.mp3"_s << u"k"_s
+        << command << u"周 x\"%zz"_s << u"http://m.test/%e5%91%a8%20x.mp3"_s << u"-"_s;
     QTest::newRow("collected song with page")
         << Base + u"adv.asp?ZQV_SN=歌名&ZQV_URL=http://m.test/a.mp3&curPg=2&ZQV_ZM=7"_s << u"k"_s << command
         << u"歌名"_s << u"http://m.test/a.mp3&curPg=2&ZQV_ZM=7"_s << u"7"_s;
