@@ -8,6 +8,7 @@
 #include "platform/machinenumber.h"
 #include "platform/networkstate.h"
 #include "platform/texteditor.h"
+#include "shell/appidentity.h"
 #include "shell/browser/browserwait.h"
 #include "shell/browser/fetchbrowser.h"
 #include "shell/clientsettings.h"
@@ -186,8 +187,7 @@ int main(int argc, char* argv[])
     qt_gl_set_global_share_context(shareContext);
     QApplication app(argc, argv);
     qAddPostRoutine(deleteShareContext);
-    QCoreApplication::setApplicationName(QStringLiteral("Tunoka"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunoka"));
+    tnk::nameApplication();
 
     ClientStart start;
     const QPointer<tnk::SplashWindow> splash = start.startSplash();
