@@ -10,6 +10,7 @@
 #include "platform/texteditor.h"
 #include "browser/browserwait.h"
 #include "browser/fetchbrowser.h"
+#include "shell/appidentity.h"
 #include "shell/clientsettings.h"
 #include "shell/mainform.h"
 #include "shell/splashwindow.h"
@@ -186,8 +187,7 @@ int main(int argc, char* argv[])
     qt_gl_set_global_share_context(shareContext);
     QApplication app(argc, argv);
     qAddPostRoutine(deleteShareContext);
-    QCoreApplication::setApplicationName(QStringLiteral("Tunoka"));
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tunoka"));
+    tnk::nameApplication();
 
     ClientStart start;
     const QPointer<tnk::SplashWindow> splash = start.startSplash();

@@ -34,8 +34,8 @@ LyricLink parseLyricLink(const QString& address, const QString& lyricKeyword)
     link.kind = LyricLink::Kind::Command;
 
     const QString parameters = trimBlanks(afterKey(address, start));
-    QString name = parameters.section(u'&', 0, 0);
-    name.replace(u"%20"_s, u" "_s);
+    // The browser hands the address encoded; the name is read as text.
+    QString name = percentDecoded(parameters.section(u'&', 0, 0));
     name.replace(u"   "_s, u" "_s);
     name.replace(u"  "_s, u" "_s);
     link.name = name;

@@ -14,7 +14,7 @@ struct LyricLink
         Command // "?ZQV_SN=": cancelled and handled by the client
     };
     Kind kind = Kind::None;
-    QString name;    // the song name ("%20" and runs of blanks as one blank)
+    QString name;    // the song name, escapes decoded, runs of blanks as one blank
     QString songUrl; // after "&ZQV_URL=", "&curPg" part included; empty when none
     bool hasZm = false;
     QString zm; // after "&ZQV_ZM=", up to the next "&"

@@ -1,6 +1,7 @@
 #include "lyricpage.h"
 
 #include "browser/browser.h"
+#include "markuptext.h"
 #include "shell/mainform.h"
 
 using namespace Qt::StringLiterals;
@@ -112,8 +113,8 @@ QStringList LyricPage::cssJsLines(const QString& serviceBase, const QString& str
         lines << u"<td><iframe height=244 border=0 src='"_s + serviceBase +
                      u"tnkatopLocalPhoto.asp'></iframe>"_s;
     else
-        lines << u"<td><iframe height=244 border=0 src='"_s + serviceBase + u"includeAdv.asp?zm="_s + strZm +
-                     u"'></iframe>"_s;
+        lines << u"<td><iframe height=244 border=0 src='"_s + serviceBase + u"includeAdv.asp?zm="_s +
+                     markupText(strZm) + u"'></iframe>"_s;
     lines << u"</tr>"_s;
     lines << u"</table>"_s;
     return lines;

@@ -95,12 +95,10 @@ void LyricSearch::getLyric(const QString& sn, int pgNum, int replayOrNot)
         if (contains(state.config.strbeginflag) && contains(u"<body"_s)) {
             const QString content = trimBlanks(page.lowerInnerHTML(i));
             const QString stamp = lyricStamp(m_clock.now().time());
-            const QString part =
-                convertLyricPart(cutLyricPart(content, state.config.strbeginflag, state.config.strendflag),
-                                 texts.serviceBase, texts.homePageUrl, stamp);
+            const QString part = cutLyricPart(content, state.config.strbeginflag, state.config.strendflag);
             pane.writeln(printFrameTable(texts.serviceBase));
-            pane.writeln(lyricTable(part));
-            plainText = lyricPlainText(part);
+            pane.writeln(lyricTable(paneLyricPart(part, texts.serviceBase, texts.homePageUrl, stamp)));
+            plainText = lyricPlainText(convertLyricPart(part, texts.serviceBase, texts.homePageUrl, stamp));
         }
         state.strLyricText = plainText;
     }

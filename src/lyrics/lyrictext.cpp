@@ -1,5 +1,6 @@
 #include "lyrictext.h"
 
+#include "markuptext.h"
 #include "search/markup.h"
 #include "shell/textutil.h"
 
@@ -40,10 +41,44 @@ QString paragraphOpening(const QString& homePageUrl, const QString& stamp)
 
 const QString ParagraphClosing = u"</font></td></tr><tr></table></td></tr></table>"_s;
 
+// The replacements and the tag removal: the text of the part with the brace tokens in it.
+QString stripLyricTags(const QString& part)
+{
+    QString text = replaceLyricMarkup(part);
+    // The added "<" opens a span at the character before the begin marker, so that it goes
+    // together with the marker's own tag.
+    text = u'<' + text;
+    text = delSpans(text, u"<"_s, u">"_s);
+    text = delSpans(text, u"→"_s, u"mp3"_s);     // download hints
+    return delSpans(text, u"(提交人"_s, u")"_s); // submitter notes
+}
+
+// The brace tokens expanded into the title box and the paragraph tables, runs of line breaks
+// dropped, and the credit of one lyric collection rewritten.
+QString expandLyricTokens(const QString& stripped, const QString& serviceBase, const QString& homePageUrl,
+                          const QString& stamp)
+{
+    QString text = stripped;
+    text.replace(u"{b}"_s, titleBoxOpening(lyricPicture(serviceBase)));
+    text.replace(u"{/b}"_s, titleBoxClosing(serviceBase));
+    text.replace(u"{p}"_s, paragraphOpening(homePageUrl, stamp));
+    text.replace(u"{/p}"_s, ParagraphClosing);
+    text.replace(u"{br}{br}{br}"_s, QString());
+    text.replace(u"{br}{br}"_s, QString());
+    text.replace(u"{br}"_s, u"<br>"_s);
+
+    if (text.contains(u"mp3搜索小组整理"_s)) {
+        text.replace(u"百度"_s, QString());
+        text.replace(u"mp3搜索小组整理"_s, QString());
+        text.replace(u"baidu"_s, u"corvane"_s);
+    }
+    return text;
+}
+
 QString noticeLink(const QString& word, const QString& address)
 {
-    return u"<a title=点击部分关键字["_s + word + u"]分别搜索 href="_s + address + u"><font color=green>"_s +
-           word + u"</font></a>&nbsp;"_s;
+    return u"<a title=点击部分关键字["_s + markupText(word) + u"]分别搜索 href="_s + address +
+           u"><font color=green>"_s + markupText(word) + u"</font></a>&nbsp;"_s;
 }
 
 } // namespace
@@ -94,28 +129,13 @@ QString replaceLyricMarkup(const QString& part)
 QString convertLyricPart(const QString& part, const QString& serviceBase, const QString& homePageUrl,
                          const QString& stamp)
 {
-    QString text = replaceLyricMarkup(part);
-    // The added "<" opens a span at the character before the begin marker, so that it goes
-    // together with the marker's own tag.
-    text = u'<' + text;
-    text = delSpans(text, u"<"_s, u">"_s);
-    text = delSpans(text, u"→"_s, u"mp3"_s);     // download hints
-    text = delSpans(text, u"(提交人"_s, u")"_s); // submitter notes
+    return expandLyricTokens(stripLyricTags(part), serviceBase, homePageUrl, stamp);
+}
 
-    text.replace(u"{b}"_s, titleBoxOpening(lyricPicture(serviceBase)));
-    text.replace(u"{/b}"_s, titleBoxClosing(serviceBase));
-    text.replace(u"{p}"_s, paragraphOpening(homePageUrl, stamp));
-    text.replace(u"{/p}"_s, ParagraphClosing);
-    text.replace(u"{br}{br}{br}"_s, QString());
-    text.replace(u"{br}{br}"_s, QString());
-    text.replace(u"{br}"_s, u"<br>"_s);
-
-    if (text.contains(u"mp3搜索小组整理"_s)) {
-        text.replace(u"百度"_s, QString());
-        text.replace(u"mp3搜索小组整理"_s, QString());
-        text.replace(u"baidu"_s, u"corvane"_s);
-    }
-    return text;
+QString paneLyricPart(const QString& part, const QString& serviceBase, const QString& homePageUrl,
+                      const QString& stamp)
+{
+    return expandLyricTokens(strippedMarkupAsText(stripLyricTags(part)), serviceBase, homePageUrl, stamp);
 }
 
 QString printFrameTable(const QString& serviceBase)
@@ -157,9 +177,9 @@ QString notFoundNotice(const QString& keyword, const QString& serviceBase)
         words.replace(u"  "_s, u" "_s);
         const QStringList parts = words.split(u' ');
         for (const QString& word : parts)
-            links += noticeLink(word, search + word + u"flagonlysearchlyric"_s);
+            links += noticeLink(word, search + markupText(word) + u"flagonlysearchlyric"_s);
     } else {
-        links = noticeLink(keyword, u'"' + search + keyword + u"flagonlysearchlyric\""_s);
+        links = noticeLink(keyword, u'"' + search + markupText(keyword) + u"flagonlysearchlyric\""_s);
     }
     return uR"~(<table width="100%"  algin=center border=0 cellpadding=0 cellspacing=0><tr><td class=" koreandefault"><img src=)~"_s +
            lyricPicture(serviceBase) +

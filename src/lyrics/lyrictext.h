@@ -43,6 +43,12 @@ QString replaceLyricMarkup(const QString& part);
 QString convertLyricPart(const QString& part, const QString& serviceBase, const QString& homePageUrl,
                          const QString& stamp);
 
+// The cut part as the pane is given it: converted as above, but what the tag removal left of a
+// tag and the double quotes are written as text, so that no text of the lyric site can become
+// markup there. The kept plain text is taken from convertLyricPart, as the page wrote it.
+QString paneLyricPart(const QString& part, const QString& serviceBase, const QString& homePageUrl,
+                      const QString& stamp);
+
 // The two tables written for a converted part: the print frame, and the part itself.
 QString printFrameTable(const QString& serviceBase);
 QString lyricTable(const QString& convertedPart);

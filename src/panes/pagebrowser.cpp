@@ -6,6 +6,8 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -21,6 +23,19 @@ const QString kSnapshotScript = uR"((function () {
   for (var i = 0; i < n; ++i) { tags[i] = all[i].tagName; inner[i] = all[i].innerHTML; }
   return [tags, inner];
 })())"_s;
+
+// Hands the browser the address of a clicked link as the page has it: the engine's own address
+// type rewrites percent escapes (upper case, some decoded), and song addresses are compared byte
+// for byte. A prompt is the one call from a page that the browser answers before the page goes on,
+// so the text is there when the link's navigation asks. Runs in a world of its own, in every frame.
+const QString kLinkTextMark = u"tnk:link-text"_s;
+const QString kLinkTextScript = uR"((function () {
+  document.addEventListener('click', function (e) {
+    for (var n = e.target; n; n = n.parentNode) {
+      if (n.localName === 'a' && typeof n.href === 'string' && n.href) { prompt('%1', n.href); return; }
+    }
+  }, true);
+})())"_s.arg(kLinkTextMark);
 
 // How long the closing snapshot of a load may take before the load ends without one.
 constexpr int kSnapshotTimeoutMs = 5000;
@@ -68,11 +83,26 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        return m_owner->acceptNavigation(url, type, isMainFrame);
+        // The link's own text when this is the clicked link's navigation; the address in its
+        // encoded form otherwise (never decoded: escapes in it are part of the address).
+        const QString clicked = std::exchange(m_clickedLink, QString());
+        const QString address =
+            !clicked.isEmpty() && QUrl(clicked) == url ? clicked : url.toString(QUrl::FullyEncoded);
+        return m_owner->acceptNavigation(address, type, isMainFrame);
+    }
+
+    bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString& defaultValue,
+                          QString* result) override
+    {
+        if (message != kLinkTextMark)
+            return QWebEnginePage::javaScriptPrompt(origin, message, defaultValue, result);
+        m_clickedLink = defaultValue;
+        return false;
     }
 
 private:
     PageBrowser* m_owner;
+    QString m_clickedLink;
 };
 
 PageBrowser::PageBrowser(QWidget* container, QWebEngineProfile* profile) : Browser(container)
@@ -82,6 +112,13 @@ PageBrowser::PageBrowser(QWidget* container, QWebEngineProfile* profile) : Brows
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+
+    QWebEngineScript linkText;
+    linkText.setSourceCode(kLinkTextScript);
+    linkText.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    linkText.setWorldId(QWebEngineScript::ApplicationWorld);
+    linkText.setRunsOnSubFrames(true);
+    m_page->scripts().insert(linkText);
 
     m_view = new QWebEngineView(container);
     m_view->setPage(m_page);
@@ -162,7 +199,7 @@ void PageBrowser::beginLoad()
         m_loadTimer->start(m_loadTimeoutMs);
 }
 
-bool PageBrowser::acceptNavigation(const QUrl& url, int type, bool isMainFrame)
+bool PageBrowser::acceptNavigation(const QString& address, int type, bool isMainFrame)
 {
     if (isMainFrame && type == m_ownNavigationPending)
         m_ownNavigationPending = -1;
@@ -171,7 +208,7 @@ bool PageBrowser::acceptNavigation(const QUrl& url, int type, bool isMainFrame)
     // Everything else, frames included, goes through the hook.
     if (isMainFrame && type == QWebEnginePage::NavigationTypeReload)
         return true;
-    return !cancelNavigation(url.toString());
+    return !cancelNavigation(address);
 }
 
 void PageBrowser::onLoadStarted()

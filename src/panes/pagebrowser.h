@@ -27,6 +27,8 @@ class HookedPage;
 //
 // The before-navigation hook sees every navigation of the main frame and of frames, the
 // browser's own Navigate included; a reload (Refresh) is not a new navigation and does not ask it.
+// It is handed the address encoded, never decoded; for a clicked link, the link's address as the
+// page has it, escapes in their own case.
 //
 // The element list is a snapshot of document.all (tagName, innerHTML) taken when a load ends.
 // Writes and the page's scripts change the document afterwards; refreshSnapshot() takes it again.
@@ -73,7 +75,7 @@ protected:
 
 private:
     friend class HookedPage;
-    bool acceptNavigation(const QUrl& url, int type, bool isMainFrame);
+    bool acceptNavigation(const QString& address, int type, bool isMainFrame);
     void beginLoad();
     void onLoadStarted();
     void onLoadFinished(bool ok);

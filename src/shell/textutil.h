@@ -15,4 +15,8 @@ int wholeNumber(const QString& text, int fallback = 0);
 // ("284", "284.5", "45678.91").
 QString shortSingleText(float value);
 
+// Decodes the percent escapes of an address part ("%e5%91%a8" gives "周", "%20" a blank) as
+// UTF-8; a "%" that is not followed by two hex digits stays as it is.
+QString percentDecoded(const QString& text);
+
 } // namespace tnk

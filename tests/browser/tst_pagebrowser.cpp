@@ -227,7 +227,7 @@ void TestPageBrowser::hookSeesEveryNavigationAndCancels()
     QSignalSpy finished(m_browser, &Browser::loadFinished);
     evaluate(*m_browser, u"document.getElementById('intercepted').click()"_s);
     QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 10000);
-    QCOMPARE(seen.first(), m_server.url(u"/x?ZQV_SN=晴天&n=1"_s));
+    QCOMPARE(seen.first(), m_server.url(u"/x?ZQV_SN=%E6%99%B4%E5%A4%A9&n=1"_s)); // encoded, not decoded
     QTRY_COMPARE_WITH_TIMEOUT(m_browser->ReadyState(), int(Browser::ReadyComplete), 10000);
     QTest::qWait(200);
     QCOMPARE(m_browser->LocationURL(), m_server.url(u"/frames.html"_s));

@@ -1,16 +1,19 @@
 // The lyric page in a real browser pane against the real companion service: the lyric under the
 // title box, the page's scrolling and context menu, a not-found word link through the pane's
-// navigation hook, saving from the page, and the pane's focus.
-#include "lyricfixture.h"
-#include "platform/gbktext.h"
+// navigation hook, saving from the page, the pane's focus, a collected song's link, and outside
+// text that must stay text.
 #include "browser/browserwait.h"
+#include "lyricfixture.h"
 #include "panes/pagebrowser.h"
-#include "support/webenginetestmain.h"
+#include "platform/gbktext.h"
+#include "support/testhttpserver.h"
 #include "support/testservice.h"
+#include "support/webenginetestmain.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -68,6 +71,9 @@ private slots:
     void wordLinkThroughThePaneSearchesTheLyric();
     void saveFromThePageWritesTheFile();
     void focusInThePaneHidesTheAddressBar();
+    void collectedSongKeepsItsAddressAsWritten();
+    void siteTextAndKeywordNeverRunAsScript_data();
+    void siteTextAndKeywordNeverRunAsScript();
 
 private:
     void showLyricOf(const QString& keyword);
@@ -197,10 +203,10 @@ void TestLyricPane::saveFromThePageWritesTheFile()
     m_fx->h.dialogs.fileNames.enqueue(path);
     // The frame went on to the save address; click again once that page is in.
     const QString frame = u"document.querySelector('iframe[src*=\"printLyric\"]').contentWindow"_s;
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(pane, u"String("_s + frame + u".location.href.indexOf('ZQV_SAVE') >= 0 && "_s +
-                                                 frame + u".document.readyState == 'complete' && "_s + saveLink +
-                                                 u" !== null)"_s),
-                              u"true"_s, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        evaluate(pane, u"String("_s + frame + u".location.href.indexOf('ZQV_SAVE') >= 0 && "_s + frame +
+                           u".document.readyState == 'complete' && "_s + saveLink + u" !== null)"_s),
+        u"true"_s, 15000);
     evaluate(pane, toSave);
     QTRY_COMPARE(m_fx->editor.opened, QStringList{path});
     QFile file(path);
@@ -225,6 +231,74 @@ void TestLyricPane::focusInThePaneHidesTheAddressBar()
     f.txtSN->setFocus();
     f.wbLyric.SetFocus();
     QTRY_VERIFY(f.Frame2->isHidden());
+}
+
+void TestLyricPane::collectedSongKeepsItsAddressAsWritten()
+{
+    MainForm& f = m_fx->f;
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    // Row addresses keep the escapes as the engine wrote them, lower case included.
+    const QString song = server.url(u"/media/%e5%91%a8%20x.mp3"_s);
+    server.page(u"/fav"_s,
+                u"<html><head><meta charset=utf-8></head><body><a id=song href=\"adv.asp?ZQV_SN=周%20x"
+                u"&amp;ZQV_URL="_s +
+                    song + u"\">周 x</a></body></html>"_s);
+    m_fx->songs.clear();
+    QVERIFY(m_fx->songs.AppendRow(u"1.周 x"_s, song));
+    f.wbLyric.Navigate(server.url(u"/fav"_s));
+    waitForReady(f.wbLyric);
+
+    evaluate(f.wbLyric, u"document.getElementById('song').click(); ''"_s);
+    QTRY_COMPARE(f.lblPlaying->text(), m_fx->songs.url(0));
+    QCOMPARE(m_fx->checkedLinks, QStringList{song});
+    QCOMPARE(f.txtSN->currentText(), u"周 x"_s); // the name is read as text
+    QCOMPARE(f.wbLyric.LocationURL(), server.url(u"/fav"_s));
+}
+
+void TestLyricPane::siteTextAndKeywordNeverRunAsScript_data()
+{
+    // "%1" stands for the port of the test server that a running script would call.
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("site");
+    // The end marker inside an attribute value: the cut leaves the picture's tag open.
+    QTest::newRow("tag left open by the cut")
+        << u"雨后的街"_s
+        << u"<html><body><div class=\"lrc\">雨停了<br><img src=\"x\" "
+           u"onerror=\"fetch('http://127.0.0.1:%1/ran')\" title=\"</div>\"></div></body></html>"_s;
+    // A double quote in the keyword, written into the not-found notice's link.
+    QTest::newRow("quote in the keyword") << u"x=q\"onmouseover=\"fetch('//127.0.0.1\\x3a%1/ran');//"_s
+                                          << u"<html><body>建议您检查输入文字有无错误</body></html>"_s;
+}
+
+void TestLyricPane::siteTextAndKeywordNeverRunAsScript()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, site);
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    const QString port = QString::number(server.port());
+    keyword.replace(u"%1"_s, port);
+    server.page(u"/lyric"_s, site.replace(u"%1"_s, port));
+    MainForm& f = m_fx->f;
+    f.state.config.strsearchlyric1 = server.url(u"/lyric?w="_s);
+    f.state.config.strsearchlyric2.clear();
+    f.state.config.strbeginflag = u"<div class=\"lrc\">"_s;
+    f.state.config.strendflag = u"</div>"_s;
+
+    f.txtLyricKey->setCurrentText(keyword);
+    m_fx->controls.cmdRefreshLyric_MouseDown(1, 0, 1, 1);
+    Browser& pane = f.wbLyric;
+    QTRY_VERIFY_WITH_TIMEOUT(pageComplete(pane), 15000);
+    QVERIFY(server.requests().first().startsWith(u"/lyric?w="_s));
+    // Pointing at every link, as a reader would; the picture has failed to load by the time the
+    // page's own request below has come in.
+    evaluate(pane, u"document.querySelectorAll('a').forEach(function(a){"
+                   u"a.dispatchEvent(new MouseEvent('mouseover',{bubbles:true}));});'';"_s);
+    QTest::qWait(500);
+    evaluate(pane, u"fetch('%1');''"_s.arg(server.url(u"/page"_s)));
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().contains(u"/page"_s), 10000);
+    QVERIFY2(!server.requests().contains(u"/ran"_s), qPrintable(server.requests().join(u' ')));
 }
 
 TNK_WEBENGINE_TEST_MAIN(TestLyricPane)

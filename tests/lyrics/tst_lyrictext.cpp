@@ -45,6 +45,8 @@ private slots:
     void conversion_data();
     void conversion();
     void titleBoxLeavesTheTitleInThePlainText();
+    void paneGetsSiteTextAsText_data();
+    void paneGetsSiteTextAsText();
     void formatLyricExample();
     void formatLyricRules_data();
     void formatLyricRules();
@@ -177,6 +179,29 @@ void TestLyricText::conversion()
     QCOMPARE(convertLyricPart(part, Base, Home, u"78.12"_s), result);
 }
 
+void TestLyricText::paneGetsSiteTextAsText_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("shown"); // in the pane's part; empty: the same as the converted part
+    QTest::newRow("ordinary lyric") << Lead + u"<b>hello</b><p>line one<br>line &amp; two&nbsp;》</p></div>"_s
+                                    << QString();
+    QTest::newRow("tag left open by the cut") << Lead + u"x<br><img src=x onerror=go() title=\""_s
+                                              << u"x<br>&lt;img src=x onerror=go() title=&quot;"_s;
+    QTest::newRow("quote in the title") << Lead + u"<b>a\" onfocus=\"go()</b></div>"_s
+                                        << u"value=\"a&quot; onfocus=&quot;go()\" name=\"imgTtl<\""_s;
+}
+
+void TestLyricText::paneGetsSiteTextAsText()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, shown);
+    const QString pane = paneLyricPart(part, Base, Home, u"78.12"_s);
+    if (shown.isEmpty())
+        QCOMPARE(pane, convertLyricPart(part, Base, Home, u"78.12"_s));
+    else
+        QVERIFY2(pane.contains(shown), qPrintable(pane));
+}
+
 void TestLyricText::titleBoxLeavesTheTitleInThePlainText()
 {
     const QString converted =
@@ -291,8 +316,9 @@ void TestLyricText::cssJsLines()
     const Case cases[] = {
         {QString(), 0, side},
         {u"7"_s, 0, u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm=7'></iframe>"_s},
+        // A quote from an address stays inside the frame's address.
         {u"a'b"_s, 0,
-         u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm=a'b'></iframe>"_s},
+         u"<td><iframe height=244 border=0 src='"_s + Base + u"includeAdv.asp?zm=a&#39;b'></iframe>"_s},
         {u"7"_s, -1, album},
     };
     for (const Case& c : cases) {
@@ -333,6 +359,18 @@ void TestLyricText::notFoundNotice()
     QVERIFY(
         one.contains(u"href=\""_s + Base + u"adv.asp?ZQV_SN=歌名flagonlysearchlyric\"><font color=green>"_s));
     QCOMPARE(one.count(u"<a title="_s), 1);
+
+    // A keyword's quotes and brackets stay text: in the title, the address and the link's text.
+    const QString quoted = tnk::notFoundNotice(u"q\"onmouseover=\"go()>"_s, Base);
+    const QString asText = u"q&quot;onmouseover=&quot;go()&gt;"_s;
+    QVERIFY2(quoted.contains(u"<a title=点击部分关键字["_s + asText + u"]分别搜索 href=\""_s + Base +
+                             u"adv.asp?ZQV_SN="_s + asText + u"flagonlysearchlyric\"><font color=green>"_s +
+                             asText + u"</font></a>"_s),
+             qPrintable(quoted));
+    const QString words = tnk::notFoundNotice(u"a\tb c"_s, Base);
+    QVERIFY2(
+        words.contains(u"[a&#9;b]分别搜索 href="_s + Base + u"adv.asp?ZQV_SN=a&#9;bflagonlysearchlyric>"_s),
+        qPrintable(words));
 }
 
 void TestLyricText::paneAddresses_data()
@@ -353,6 +391,10 @@ void TestLyricText::paneAddresses_data()
                                     << QString() << u"-"_s;
     QTest::newRow("runs of blanks") << Base + u"adv.asp?ZQV_SN=a%20%20%20b  c"_s << u"k"_s << command
                                     << u"a b c"_s << QString() << u"-"_s;
+    // As the browser hands it: the name's escapes decoded, the song address's kept as written.
+    QTest::newRow("encoded name and song address")
+        << Base + u"adv.asp?ZQV_SN=%E5%91%A8%20x%22%zz&ZQV_URL=http://m.test/%e5%91%a8%20x.mp3"_s << u"k"_s
+        << command << u"周 x\"%zz"_s << u"http://m.test/%e5%91%a8%20x.mp3"_s << u"-"_s;
     QTest::newRow("collected song with page")
         << Base + u"adv.asp?ZQV_SN=歌名&ZQV_URL=http://m.test/a.mp3&curPg=2&ZQV_ZM=7"_s << u"k"_s << command
         << u"歌名"_s << u"http://m.test/a.mp3&curPg=2&ZQV_ZM=7"_s << u"7"_s;

@@ -4,6 +4,7 @@
 #include "browser/browserwait.h"
 #include "browser/fetchbrowser.h"
 #include "panes/pagebrowser.h"
+#include "shell/appidentity.h"
 #include "shell/mainform.h"
 #include "shell/splashwindow.h"
 #include "support/formharness.h"
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QThread>
+#include <QWindow>
 #include <QtTest>
 #include <algorithm>
 
@@ -40,6 +42,7 @@ class TestStartup : public QObject
 private slots:
     void loadAppliesConfigurationAndOpensPanes();
     void realPanesShowTheStartPages();
+    void titleBarShowsTheCaptionAlone();
     void badAnswersEndTheProgram_data();
     void badAnswersEndTheProgram();
     void closeSendsAnExitNoticeEachTime();
@@ -103,6 +106,35 @@ void TestStartup::realPanesShowTheStartPages()
     QVERIFY(h.form->wbLyric.LocationURL().endsWith(u"/tnka/adv.asp"_s));
     QVERIFY(h.form->wbPlay.elementCount() > 3);
     QVERIFY(h.form->wbLyric.elementCount() > 3);
+}
+
+void TestStartup::titleBarShowsTheCaptionAlone()
+{
+    // The program's naming sets no display name: the display name follows the application name.
+    nameApplication();
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(u"renamed"_s);
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    QCOMPARE(displayName, u"renamed"_s);
+
+    TestService service;
+    QVERIFY2(service.start(), qPrintable(service.errorString()));
+    FormHarness h(service.serviceBase());
+    h.machine.serial = 7;
+    MainForm& f = *h.form;
+    QVERIFY(f.load());
+    f.show();
+    QVERIFY(f.windowHandle());
+    const QString caption = u"ID:7 Tunoka 1.067β Corvane(corvane.test)出品"_s;
+    QCOMPARE(f.windowTitle(), caption);
+    QCOMPARE(f.windowHandle()->title(), caption);
+
+    // The marquee's steps too.
+    f.state.nowPlayingTitle = u"3[1M,mp3,有效].歌名"_s;
+    f.marqueeTick();
+    QCOMPARE(f.windowTitle(), u"← 名 Tunoka1.067β"_s);
+    QCOMPARE(f.windowHandle()->title(), u"← 名 Tunoka1.067β"_s);
 }
 
 void TestStartup::badAnswersEndTheProgram_data()
