@@ -1,9 +1,9 @@
 #include "albumpage.h"
 
+#include "browser/browser.h"
 #include "photopicker.h"
 #include "platform/dialogs.h"
 #include "platform/gbktext.h"
-#include "browser/browser.h"
 #include "shell/mainform.h"
 
 #include <QDir>
@@ -38,7 +38,8 @@ QString AlbumPage::albumFilePath() const
 void AlbumPage::Command1_Click()
 {
     PhotoPicker picker(m_form.platform.dialogs, QDir::currentPath(), &m_form);
-    picker.setConfirmHandler([this](const PhotoPicker& p) { cmdOK(p.chosenPaths()); });
+    QObject::connect(&picker, &PhotoPicker::confirmed, &picker,
+                     [this, &picker] { cmdOK(picker.chosenPaths()); });
     picker.exec();
 }
 

@@ -103,8 +103,7 @@ void LinkVerifier::cmdCRC_Click()
         } else if (f.platform.dialogs.MsgBox(u"地址"_s % url % u"有效，是否立即播放？"_s,
                                              Dialogs::Buttons::YesNo,
                                              u"校验成功"_s) == Dialogs::Answer::Yes) {
-            if (playSelectedRow)
-                playSelectedRow();
+            emit playRequested();
         }
         f.state.bCancel = 0;
     }

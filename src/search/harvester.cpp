@@ -1,8 +1,8 @@
 #include "harvester.h"
 
-#include "markup.h"
 #include "browser/browser.h"
 #include "browser/browserwait.h"
+#include "markup.h"
 #include "shell/mainform.h"
 #include "shell/textutil.h"
 #include "songlist/songlist.h"
@@ -318,11 +318,11 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
 
         int result = 1;
         QString status = u",未验"_s;
-        if (checks < 1 || !m_chkSongUrl) {
+        if (checks < 1) {
             m_songs.setColour(SongList::Red);
         } else {
             if (m_songs.count() < checks) {
-                result = m_chkSongUrl(link);
+                result = m_links.chkSongUrl(link);
                 status = u",有效"_s;
             }
             m_songs.setColour(SongList::Green);

@@ -95,8 +95,8 @@ void SearchDriver::cmdGO_MouseDown(int x)
     m_songs.clear();
     state.songCount = -1;
     const int depth = readDepth();
-    if (f.formHeightTwips == 4100 && m_hooks.zoomHeightClick)
-        m_hooks.zoomHeightClick();
+    if (f.formHeightTwips == 4100)
+        emit heightRestoreRequested();
     f.txtInfo->show();
     f.txtInfo->setText(u"正在搜索《"_s % keyword % u"》......"_s);
 
@@ -131,8 +131,7 @@ void SearchDriver::finishSearch(int x)
         const QString typed = f.txtSN->currentText();
         if (f.txtSN->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
             f.txtSN->addItem(typed);
-        if (m_hooks.saveHistory)
-            m_hooks.saveHistory();
+        emit historySaveRequested();
     }
     f.state.bCancel = -1;
     f.cmdGO->setText(IdleCaption);
@@ -147,11 +146,11 @@ void SearchDriver::finishSearch(int x)
                 break;
             }
         }
-        if (f.chkPlayAtOnce->isChecked() && m_hooks.playSelectedRow)
-            m_hooks.playSelectedRow();
+        if (f.chkPlayAtOnce->isChecked())
+            emit playRequested();
     }
-    if (f.chkLockLyric->isChecked() && x != 2 && f.chkPlayAtOnce->isChecked() && m_hooks.refreshLyric)
-        m_hooks.refreshLyric();
+    if (f.chkLockLyric->isChecked() && x != 2 && f.chkPlayAtOnce->isChecked())
+        emit lyricRefreshRequested();
     else
         f.txtLyricKey->setCurrentText(f.txtSN->currentText());
 }

@@ -1,9 +1,9 @@
 #include "listcommands.h"
 
+#include "browser/browser.h"
 #include "collection.h"
 #include "platform/dialogs.h"
 #include "playback.h"
-#include "browser/browser.h"
 #include "shell/mainform.h"
 #include "songlist.h"
 
@@ -96,8 +96,8 @@ void ListCommands::List1_KeyDown(int keyCode, int shift)
         m_playback.PlaySelectedRow();
     if (keyCode == F1)
         m_form.platform.dialogs.MsgBox(helpText());
-    if (keyCode == D && download)
-        download(shift);
+    if (keyCode == D)
+        emit downloadRequested(shift);
     if (keyCode == K || keyCode == Delete)
         deleteSelectedRow();
     if (keyCode == M && m_songs.colour() == SongList::Green)

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 namespace tnk {
 
@@ -23,9 +22,6 @@ public:
     };
 
     explicit SongList(MainForm& form);
-
-    // Loads the history list (set by the list files); LocatePlayingRow needs it.
-    void setHistoryLoader(std::function<void()> loadHistory) { m_loadHistory = std::move(loadHistory); }
 
     int count() const;
     QString title(int row) const;
@@ -54,13 +50,16 @@ public:
     void onMousePressed(Qt::MouseButton button, int x, int y, bool selectionBeforePress);
     void hideCommandBar();
 
+signals:
+    // LocatePlayingRow wants the history list loaded (by the list files) before it looks.
+    void historyRequested();
+
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void connectStatusLabels();
 
     MainForm& m_form;
     int m_colour = Gray;
-    std::function<void()> m_loadHistory;
 };
 
 } // namespace tnk

@@ -45,9 +45,7 @@ struct Fixture
 
     Fixture()
     {
-        verifier.playSelectedRow = [this] {
-            ++plays;
-        };
+        QObject::connect(&verifier, &LinkVerifier::playRequested, [this] { ++plays; });
     }
 };
 
@@ -240,7 +238,7 @@ struct SearchFixture
     MainForm& f = *h.form;
     SongList songs{f};
     LinkVerifier verifier{f, songs};
-    Harvester harvester{f, songs};
+    Harvester harvester{f, songs, verifier};
     SearchDriver driver{f, songs, harvester};
 
     SearchFixture()
@@ -249,7 +247,6 @@ struct SearchFixture
         f.state.config.strsearchurl2 = u"&pn="_s;
         f.txtPgNum->setText(u"1"_s);
         f.txtSN->setCurrentText(u"kw"_s);
-        harvester.setLinkVerifier([this](const QString& link) { return verifier.chkSongUrl(link); });
     }
 };
 

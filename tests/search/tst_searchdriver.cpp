@@ -34,7 +34,8 @@ struct Fixture
     PageServer server;
     FormHarness h;
     SongList songs{*h.form};
-    Harvester harvester{*h.form, songs};
+    RecordingLinkChecker links;
+    Harvester harvester{*h.form, songs, links};
     SearchDriver driver{*h.form, songs, harvester};
     int historySaves = 0;
     int plays = 0;
@@ -46,7 +47,9 @@ struct Fixture
         f.state.config.strsearchurl1 = server.url(u"/m?lm=-1&word="_s);
         f.state.config.strsearchurl2 = u"&pn="_s;
         f.txtPgNum->setText(u"1"_s);
-        driver.setHooks({[this] { ++historySaves; }, [this] { ++plays; }, [this] { ++lyricRefreshes; }, {}});
+        QObject::connect(&driver, &SearchDriver::historySaveRequested, [this] { ++historySaves; });
+        QObject::connect(&driver, &SearchDriver::playRequested, [this] { ++plays; });
+        QObject::connect(&driver, &SearchDriver::lyricRefreshRequested, [this] { ++lyricRefreshes; });
     }
     QStringList requests() const { return server.requests(); }
 };

@@ -1,7 +1,7 @@
 // The song list's key handler: the order of its tests, the help, deleting with the playing-row
 // refusal and the renumbering, and renaming on a green list with its notice reaching the service.
-#include "playharness.h"
 #include "browser/browserwait.h"
+#include "playharness.h"
 #include "support/httpget.h"
 #include "support/testservice.h"
 
@@ -106,9 +106,8 @@ void TestListCommands::keysInTheirOrder()
     PlayHarness h;
     MainForm& f = *h.form;
     QList<int> downloads;
-    h.commands->download = [&](int shift) {
-        downloads << shift;
-    };
+    QObject::connect(h.commands.get(), &ListCommands::downloadRequested,
+                     [&](int shift) { downloads << shift; });
     h.setRows(ThreeRows, colour, rowSelected ? 1 : -1);
     const QString playingBefore = f.lblPlaying->text();
     f.state.bCancel = 0; // a search is running

@@ -2,10 +2,10 @@
 // pane; the playing-song record, the red list's stop clearing, the lyric search's turn, the
 // compact pane, the typed-address box and the "play at once" switch.
 #include "app/client.h"
-#include "playharness.h"
-#include "search/searchdriver.h"
 #include "browser/browserwait.h"
 #include "panes/pagebrowser.h"
+#include "playharness.h"
+#include "search/searchdriver.h"
 #include "support/testservice.h"
 #include "webenginetestmain.h"
 
@@ -194,9 +194,7 @@ void TestPlayback::playingRecordsTheSong()
     MainForm& f = *h.form;
     f.state.myID = u"-42"_s;
     int lyricSearches = 0;
-    h.playback->getLyric = [&] {
-        ++lyricSearches;
-    };
+    QObject::connect(h.playback.get(), &Playback::lyricRequested, [&] { ++lyricSearches; });
     const QString url = u"http://127.0.0.1:9/a.mp3?id=1&k=v"_s;
     h.setRows({{u"1[3M,mp3,未验].歌手甲 新歌"_s, u"http://127.0.0.1:9/x.mp3"_s},
                {u"2[4M,mp3,未验].歌手乙 老歌"_s, url}},
@@ -273,9 +271,7 @@ void TestPlayback::compactPane()
     PlayHarness h(m_service.serviceBase());
     MainForm& f = *h.form;
     int compacted = 0;
-    h.playback->paneCompacted = [&] {
-        ++compacted;
-    };
+    QObject::connect(h.playback.get(), &Playback::paneCompacted, [&] { ++compacted; });
     h.setRows({{u"1[3M,mp3,未验].甲"_s, url}}, SongList::Gray, 0);
     {
         const QSignalBlocker quiet(f.chkMov); // the pane's own handler is not under test

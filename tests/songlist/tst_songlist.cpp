@@ -113,7 +113,7 @@ void TestSongList::locatePlayingRow()
     MainForm& f = *h.form;
     SongList songs(f);
     bool loaded = false;
-    songs.setHistoryLoader([&] { loaded = true; });
+    QObject::connect(&songs, &SongList::historyRequested, [&] { loaded = true; });
     songs.AppendRow(u"a"_s, u"http://m/a.mp3"_s);
     songs.AppendRow(u"b"_s, u"http://m/b.mp3"_s);
     songs.setColour(shownColour);
@@ -161,7 +161,7 @@ void TestSongList::rightClickWithoutSelectionLocates()
     MainForm& f = *h.form;
     SongList songs(f);
     int loads = 0;
-    songs.setHistoryLoader([&] { ++loads; });
+    QObject::connect(&songs, &SongList::historyRequested, [&] { ++loads; });
     songs.AppendRow(u"a"_s, u"http://m/a.mp3"_s);
     f.state.nowPlayingKey = u"http://m/a.mp3,255"_s;
     f.lblPlaying->setText(u"http://m/a.mp3"_s);
