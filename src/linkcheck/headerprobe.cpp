@@ -1,7 +1,7 @@
 #include "headerprobe.h"
 
-#include "platform/gbktext.h"
 #include "browser/browserwait.h"
+#include "platform/gbktext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -132,7 +132,7 @@ struct HeaderProbe::Transfer
     static size_t onBody(char*, size_t, size_t, void*) { return 0; }
 };
 
-HeaderProbe::HeaderProbe(const qint16& bCancel, QObject* parent) : QObject(parent), m_bCancel(bCancel)
+HeaderProbe::HeaderProbe(const StopRequest& stop, QObject* parent) : QObject(parent), m_stop(stop)
 {
     initialiseCurl();
 }
@@ -175,7 +175,7 @@ void HeaderProbe::Execute()
     yieldOnce();
     if (!self)
         return;
-    if (m_bCancel == -1) {
+    if (m_stop.requested()) {
         iCancel();
         return;
     }
@@ -280,7 +280,7 @@ HeaderProbe::WaitEnd HeaderProbe::waitForAnswer(const QPointer<HeaderProbe>& sel
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (!self || superseded(generation))
             return WaitEnd::Gone;
-        if (m_bCancel == -1 || waitsAbandoned() || bRequestOpen != -1)
+        if (m_stop.requested() || waitsAbandoned() || bRequestOpen != -1)
             return WaitEnd::Stopped;
         curl_multi_perform(hInternet, &running);
     }

@@ -137,7 +137,7 @@ void LyricNavigation::playCollectedSong(const QString& name, const QString& song
 {
     MainForm& f = m_form;
     m_songs.setColour(SongList::Green);
-    f.state.bCancel = 0;
+    f.state.stop.clear();
     const QString checkAddress = songCheckAddress(songUrl);
     const int verdict = m_links.chkSongUrl(checkAddress);
     if (verdict == -1) {

@@ -218,7 +218,8 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
                                                      page, pageFormat);
         }
         const MainState& state = m_form.state;
-        m_form.wbSong.expectNavigations(m_pageAddresses.mid(PgNum), [&state] { return state.bCancel != -1; });
+        m_form.wbSong.expectNavigations(m_pageAddresses.mid(PgNum),
+                                        [&state] { return !state.stop.requested(); });
     }
     waitForReady(m_form.wbSong);
 
@@ -249,7 +250,7 @@ Harvester::PageFinds Harvester::walkPage()
     // The element at index 0 is not looked at. The count is read again on every step: other
     // handlers run while the walk yields.
     for (int i = 1; i < page.elementCount(); ++i) {
-        if (m_form.state.bCancel == -1)
+        if (m_form.state.stop.requested())
             break;
         if (page.tagName(i).compare(u"td"_s, Qt::CaseInsensitive) != 0)
             continue;

@@ -88,8 +88,8 @@ void ListCommands::List1_KeyDown(int keyCode, int shift)
 {
     MainState& state = m_form.state;
     m_songs.hideCommandBar();
-    if (keyCode == Esc && state.bCancel == 0)
-        state.bCancel = -1; // a running search or link check stops at its next test
+    if (keyCode == Esc)
+        state.stop.request(); // a running search or link check stops at its next test
     if (!m_songs.list1OK())
         return;
     if (keyCode == Enter || keyCode == P)

@@ -60,7 +60,7 @@ void Playback::PlaySelectedRow()
     const int colour = m_songs.colour();
     if (colour == SongList::Red) {
         // Playing a result of an unverified search also lets that search go on.
-        state.bCancel = 0;
+        state.stop.clear();
         f.txtInfo->hide();
     }
 

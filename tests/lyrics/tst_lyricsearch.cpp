@@ -362,7 +362,7 @@ void TestLyricSearch::collectedSongLinks()
     QCOMPARE(fx->links.checked, QStringList{a});
     QCOMPARE(f.state.strZm, u"7"_s);
     QCOMPARE(fx->songs.colour(), int(SongList::Green));
-    QCOMPARE(f.state.bCancel, qint16(0));
+    QVERIFY(!f.state.stop.requested());
     QCOMPARE(f.lblPlaying->text(), a);
     QVERIFY(f.lblPlaying->isHidden() && f.Label1->isHidden());
     waitForReady(f.wbPlay);

@@ -47,7 +47,7 @@ struct Fixture
         h.form->state.config.strsearchurl2 = u"&pn="_s;
         h.form->txtSN->setCurrentText(u"Box Text"_s);
         h.form->state.songCount = -1;
-        h.form->state.bCancel = 0;
+        h.form->state.stop.clear();
     }
     QStringList titles() const
     {

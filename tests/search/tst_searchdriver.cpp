@@ -88,7 +88,7 @@ void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
     QCOMPARE(f.txtSN->itemText(0), u"  Hello  "_s);
     QCOMPARE(fx.historySaves, 1);
     QCOMPARE(f.cmdGO->text(), u"搜"_s);
-    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(f.state.stop.requested());
     QVERIFY(!f.txtInfo->isVisibleTo(&f));
 
     // The same keyword is not listed twice; another case is another entry. Enter on the box
@@ -158,7 +158,7 @@ void TestSearchDriver::emptyKeyword()
     QCOMPARE(fx.h.dialogs.shown.first().title, u"错误"_s);
     QCOMPARE(fx.songs.count(), 1); // nothing cleared
     QCOMPARE(f.cmdGO->text(), u"搜"_s);
-    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(f.state.stop.requested());
 }
 
 void TestSearchDriver::depthCountdownAndLimit()
@@ -315,13 +315,13 @@ void TestSearchDriver::keywordAndStatusBoxHandlers()
     QCOMPARE(fx.requests().last(), u"/m?lm=-1&word=chosen&pn=0"_s);
 
     // Any character typed into the status box asks a search to stop; Esc too; a double-click hides it.
-    f.state.bCancel = 0;
+    f.state.stop.clear();
     f.txtInfo->show();
     QTest::keyClick(f.txtInfo, Qt::Key_X);
-    QCOMPARE(f.state.bCancel, qint16(-1));
-    f.state.bCancel = 0;
+    QVERIFY(f.state.stop.requested());
+    f.state.stop.clear();
     QTest::keyClick(f.txtInfo, Qt::Key_Escape);
-    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(f.state.stop.requested());
     QTest::mouseDClick(f.txtInfo, Qt::LeftButton);
     QVERIFY(f.txtInfo->isHidden());
 }

@@ -110,7 +110,7 @@ void TestListCommands::keysInTheirOrder()
                      [&](int shift) { downloads << shift; });
     h.setRows(ThreeRows, colour, rowSelected ? 1 : -1);
     const QString playingBefore = f.lblPlaying->text();
-    f.state.bCancel = 0; // a search is running
+    f.state.stop.clear(); // a search is running
     f.picBtnBar->show();
     // Every box is answered with Cancel, so nothing is changed by a command that asks.
     for (int i = 0; i < 3; ++i) {
@@ -121,7 +121,7 @@ void TestListCommands::keysInTheirOrder()
     QTest::keyClick(f.List1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QVERIFY(f.picBtnBar->isHidden());
-    QCOMPARE(f.state.bCancel, qint16(effect == u"stop" ? -1 : 0));
+    QCOMPARE(f.state.stop.requested(), effect == u"stop");
     QCOMPARE(f.lblPlaying->text(), effect == u"play" ? u"http://h/2.mp3"_s : playingBefore);
     QCOMPARE(downloads, downloadMask < 0 ? QList<int>() : QList<int>{downloadMask});
     QStringList expectedBoxes;

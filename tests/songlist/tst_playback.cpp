@@ -200,7 +200,7 @@ void TestPlayback::playingRecordsTheSong()
                {u"2[4M,mp3,未验].歌手乙 老歌"_s, url}},
               colour, 1);
     f.chkLockLyric->setChecked(lyricSearch);
-    f.state.bCancel = -1;
+    f.state.stop.request();
     f.txtInfo->show();
 
     QTest::keyClick(f.List1, Qt::Key_Return);
@@ -210,7 +210,7 @@ void TestPlayback::playingRecordsTheSong()
     QCOMPARE(f.state.lastPlayedTitle, u"歌手乙 老歌"_s);
     QCOMPARE(f.state.nowPlayingKey, url + u',' + QString::number(colour));
     const bool red = colour == SongList::Red;
-    QCOMPARE(f.state.bCancel, qint16(red ? 0 : -1));
+    QCOMPARE(f.state.stop.requested(), !red);
     QCOMPARE(f.txtInfo->isHidden(), red);
     QCOMPARE(lyricSearches, lyricSearch ? 1 : 0);
     // The player page is addressed as it stands, nothing encoded; with lyric search on it is
@@ -233,7 +233,7 @@ void TestPlayback::nothingSelectedChangesOnlyTheTooltip()
     PlayHarness h(m_service.serviceBase());
     MainForm& f = *h.form;
     h.setRows({{u"1[3M,mp3,未验].甲"_s, u"http://h/a.mp3"_s}}, SongList::Red);
-    f.state.bCancel = -1;
+    f.state.stop.request();
     const QString before = f.lblPlaying->text();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -243,7 +243,7 @@ void TestPlayback::nothingSelectedChangesOnlyTheTooltip()
     QCOMPARE(f.List1->toolTip(), PlayTip);
     QCOMPARE(f.lblPlaying->text(), before);
     QVERIFY(f.state.nowPlayingKey.isEmpty());
-    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(f.state.stop.requested());
     QCOMPARE(f.wbPlay.ReadyState(), int(Browser::ReadyUninitialized));
 }
 
