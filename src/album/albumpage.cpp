@@ -7,6 +7,7 @@
 #include "shell/mainform.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +15,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.album.info=true").
+Q_LOGGING_CATEGORY(lcAlbum, "tnk.album", QtWarningMsg)
 
 constexpr int HeadLines = 81;
 constexpr int KeydownBodyLine = 56;
@@ -86,9 +89,11 @@ void AlbumPage::cmdOK(const QStringList& photoPaths)
     m_form.wbLyric.Refresh();
 
     QString error;
-    if (!writeAlbumFile(albumLines(m_form.settings.serviceBase, photoPaths), &error))
+    if (!writeAlbumFile(albumLines(m_form.settings.serviceBase, photoPaths), &error)) {
+        qCInfo(lcAlbum, "album page not written: %s: %s", qUtf8Printable(albumFile), qUtf8Printable(error));
         m_form.platform.dialogs.MsgBox(u"相册页面保存失败："_s + QDir::toNativeSeparators(albumFile) + u'\r' +
                                        error);
+    }
 }
 
 bool AlbumPage::writeAlbumFile(const QStringList& lines, QString* error) const

@@ -109,7 +109,8 @@ private:
     void onMetaDataChanged();
     void onRedirected(const QUrl& url);
     void onFinished();
-    void failLoad();
+    // Ends the load with the empty document; `why` goes into the diagnostic line.
+    void failLoad(const char* why);
     void completeLoad(HtmlDocument document, const QUrl& location, bool failed);
     const HtmlDocument& document() const;
 

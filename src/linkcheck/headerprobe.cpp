@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <curl/curl.h>
 #include <mutex>
@@ -14,6 +15,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.linkcheck.info=true").
+Q_LOGGING_CATEGORY(lcLinkCheck, "tnk.linkcheck", QtWarningMsg)
 
 // How long one round of waiting for the sockets may last before pending events are handled.
 constexpr int PollMs = 10;
@@ -289,6 +292,7 @@ HeaderProbe::WaitEnd HeaderProbe::waitForAnswer(const QPointer<HeaderProbe>& sel
 
 void HeaderProbe::fail(const QString& description)
 {
+    qCInfo(lcLinkCheck, "probe failed (%s): %s", qUtf8Printable(description), qUtf8Printable(URL));
     const QPointer<HeaderProbe> self(this);
     iCancel();
     emit ErrMassage(description);

@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -30,6 +31,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.lyrics.info=true").
+Q_LOGGING_CATEGORY(lcLyrics, "tnk.lyrics", QtWarningMsg)
 
 const QString CrLf = u"\r\n"_s;
 const QString OnlySearchLyric = u"flagonlysearchlyric"_s;
@@ -171,6 +174,9 @@ void LyricNavigation::saveLyric()
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(toGbkFileBytes(lyricFileText(f.state.strLyricText, lyricPageTexts(f), m_clock.now())));
+    else
+        qCInfo(lcLyrics, "lyric file not written: %s: %s", qUtf8Printable(path),
+               qUtf8Printable(file.errorString()));
     file.close();
     m_editor.open(QFileInfo(path).absoluteFilePath());
 }
