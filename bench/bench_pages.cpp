@@ -1,12 +1,12 @@
 // A result page and a lyric page from their bytes on: the parser alone, the document build the
 // hidden browser does, the whole harvest of a result page, and the lyric walk.
+#include "browser/htmldocument.h"
+#include "browser/pagedecoding.h"
 #include "loadedbrowser.h"
 #include "lyrics/lyricpage.h"
 #include "lyrics/lyricsearch.h"
 #include "pages.h"
 #include "search/harvester.h"
-#include "browser/htmldocument.h"
-#include "browser/pagedecoding.h"
 #include "shell/mainform.h"
 #include "songlist/songlist.h"
 #include "support/fakes.h"
@@ -135,7 +135,8 @@ void BM_Harvest_ResultPage(benchmark::State& state)
     const QByteArray& bytes = resultBytes(state.range(0));
     resultPage(state.range(0), &rows);
     Client client(bytes);
-    Harvester harvester(*client.form, *client.songs);
+    test::RecordingLinkChecker links; // the verification count box is 0: no link is checked
+    Harvester harvester(*client.form, *client.songs, links);
     for (auto _ : state) {
         state.PauseTiming();
         client.songs->clear();

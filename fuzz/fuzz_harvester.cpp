@@ -17,6 +17,17 @@
 using namespace Qt::StringLiterals;
 using namespace tnk;
 
+namespace {
+
+// Every link is valid unless it holds "dead".
+class DeadLinks : public LinkChecker
+{
+public:
+    int chkSongUrl(const QString& url) override { return url.contains(u"dead"_s) ? -1 : 1; }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     fuzz::startOffscreenApplication();
@@ -41,12 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     form.state.config.strsearchurl2 = u"&pn="_s;
 
     f.wbSong->setPage(fuzz::documentFromBytes(input.body, "text/html"));
-    Harvester harvester(form, *f.songs);
-    int verified = 0;
-    harvester.setLinkVerifier([&verified](const QString& link) {
-        ++verified;
-        return link.contains(u"dead"_s) ? -1 : 1;
-    });
+    DeadLinks links;
+    Harvester harvester(form, *f.songs, links);
     harvester.getSongName(u"林夏"_s, 1);
 
     const int rows = f.songs->count();

@@ -57,7 +57,7 @@ void FuzzForm::reset()
     songs->clear();
     songs->setColour(SongList::Gray);
     MainState& state = form->state;
-    state.bCancel = 0;
+    state.stop.clear();
     state.songCount = -1;
     state.strLyricText.clear();
     state.config = ServiceConfiguration();

@@ -1,12 +1,13 @@
 #include "albumpage.h"
 
+#include "browser/browser.h"
 #include "photopicker.h"
 #include "platform/dialogs.h"
 #include "platform/gbktext.h"
-#include "browser/browser.h"
 #include "shell/mainform.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QSaveFile>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +15,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.album.info=true").
+Q_LOGGING_CATEGORY(lcAlbum, "tnk.album", QtWarningMsg)
 
 constexpr int HeadLines = 81;
 constexpr int KeydownBodyLine = 56;
@@ -38,7 +41,8 @@ QString AlbumPage::albumFilePath() const
 void AlbumPage::Command1_Click()
 {
     PhotoPicker picker(m_form.platform.dialogs, QDir::currentPath(), &m_form);
-    picker.setConfirmHandler([this](const PhotoPicker& p) { cmdOK(p.chosenPaths()); });
+    QObject::connect(&picker, &PhotoPicker::confirmed, &picker,
+                     [this, &picker] { cmdOK(picker.chosenPaths()); });
     picker.exec();
 }
 
@@ -85,9 +89,11 @@ void AlbumPage::cmdOK(const QStringList& photoPaths)
     m_form.wbLyric.Refresh();
 
     QString error;
-    if (!writeAlbumFile(albumLines(m_form.settings.serviceBase, photoPaths), &error))
+    if (!writeAlbumFile(albumLines(m_form.settings.serviceBase, photoPaths), &error)) {
+        qCInfo(lcAlbum, "album page not written: %s: %s", qUtf8Printable(albumFile), qUtf8Printable(error));
         m_form.platform.dialogs.MsgBox(u"相册页面保存失败："_s + QDir::toNativeSeparators(albumFile) + u'\r' +
                                        error);
+    }
 }
 
 bool AlbumPage::writeAlbumFile(const QStringList& lines, QString* error) const

@@ -444,8 +444,7 @@ void PhotoPicker::chkPrv_Click()
 
 void PhotoPicker::cmdOK_Click()
 {
-    if (m_confirm)
-        m_confirm(*this);
+    emit confirmed();
     accept();
 }
 

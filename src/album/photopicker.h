@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -98,14 +97,12 @@ public:
     void cmdOK_Click();
     void cmdCancel_Click();
 
-    // What confirming does before the picker closes (the album page).
-    void setConfirmHandler(std::function<void(const PhotoPicker&)> handler)
-    {
-        m_confirm = std::move(handler);
-    }
-
     // The message shown when the chosen list is full.
     static QString fullListMessage();
+
+signals:
+    // cmdOK was pressed; emitted before the picker closes, while chosenPaths() still answers.
+    void confirmed();
 
 private:
     void createControls();
@@ -125,7 +122,6 @@ private:
     QFileSystemModel* m_files;
     QString m_dirPath;
     QString m_pattern;
-    std::function<void(const PhotoPicker&)> m_confirm;
 };
 
 } // namespace tnk

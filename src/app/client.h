@@ -35,7 +35,8 @@ struct ClientServices
 };
 
 // The subsystems of the client, built on one main window and wired to its controls and to
-// each other. It must be destroyed before the window.
+// each other: the subsystems emit signals and offer slots, and this is the one place that
+// connects them. It must be destroyed before the window.
 class Client : public QObject
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ public:
 
     MainForm& form;
     SongList songs;
+    LinkVerifier verifier; // link checks during searches and the command bar's verify button
     Harvester harvester;
     SearchDriver search;
     ListFiles lists;
@@ -54,7 +56,6 @@ public:
     Playback playback;
     Collection collection;
     ListCommands commands; // the list's keys and the command bar's modify and delete
-    LinkVerifier verifier; // link checks during searches and the command bar's verify button
     LyricPage lyricPage;
     LyricSearch lyricSearch;
     LyricControls lyricControls;     // the lyric buttons, keyword box and switch
@@ -62,7 +63,9 @@ public:
     AlbumPage album;                 // the hidden Command1's picture picker and the album page
 
 private:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void connectSearch();
+    void connectPlaying();
+    void connectControls();
 };
 
 } // namespace tnk

@@ -1,4 +1,6 @@
 // The tunoka executable: builds the real platform objects and starts with the splash window.
+#include "browser/browserwait.h"
+#include "browser/fetchbrowser.h"
 #include "client.h"
 #include "paneloader.h"
 #include "platform/clipboard.h"
@@ -8,8 +10,6 @@
 #include "platform/machinenumber.h"
 #include "platform/networkstate.h"
 #include "platform/texteditor.h"
-#include "browser/browserwait.h"
-#include "browser/fetchbrowser.h"
 #include "shell/appidentity.h"
 #include "shell/clientsettings.h"
 #include "shell/mainform.h"
@@ -84,10 +84,9 @@ public:
     // when it is done.
     QPointer<tnk::SplashWindow> startSplash()
     {
-        auto* splash = new tnk::SplashWindow(m_network, m_lifetime,
-                                             std::make_unique<tnk::FetchBrowser>(&m_networkAccess),
-                                             m_settings.splashPage, [this] { showMain(); });
-        splash->setPrepareMain([this] { return buildMain(); });
+        auto* splash = new tnk::SplashWindow(
+            m_network, m_lifetime, std::make_unique<tnk::FetchBrowser>(&m_networkAccess),
+            m_settings.splashPage, [this] { showMain(); }, [this] { buildMain(); });
         centre(*splash);
         splash->show();
         return splash;

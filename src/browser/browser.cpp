@@ -2,9 +2,22 @@
 
 #include "htmldocument.h"
 
+#include <QMetaMethod>
 #include <QRegularExpression>
 
 namespace tnk {
+
+bool Browser::cancelNavigation(const QString& url)
+{
+    bool cancel = false;
+    emit navigationRequested(url, &cancel);
+    return cancel;
+}
+
+bool Browser::hasNavigationFilter() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&Browser::navigationRequested));
+}
 
 bool Browser::lowerInnerHTMLContains(int index, const QString& text) const
 {

@@ -27,11 +27,6 @@ public:
         ReadyComplete = 4
     };
 
-    // Decides from the target address alone whether a navigation is cancelled (true = cancel).
-    // It runs inside the browser's own callback: it must not open dialogs or start loads itself;
-    // work it wants done is queued to the event loop.
-    using BeforeNavigateHook = std::function<bool(const QString& url)>;
-
     explicit Browser(QObject* parent = nullptr) : QObject(parent) {}
     ~Browser() override = default;
 
@@ -98,20 +93,23 @@ public:
     // The visible widget of a pane, or nullptr for a browser without one.
     virtual QWidget* widget() const { return nullptr; }
 
-    void setBeforeNavigate(BeforeNavigateHook hook) { m_beforeNavigate = std::move(hook); }
-
 signals:
     // Emitted when ReadyState becomes 4.
     void loadFinished();
+    // Asks, before a navigation starts, whether it is cancelled: a receiver sets *cancel to true.
+    // Connect it directly (the answer is read when the emission returns). The receiver runs inside
+    // the browser's own callback: it must not open dialogs or start loads itself; work it wants
+    // done is queued to the event loop.
+    void navigationRequested(const QString& url, bool* cancel);
 
 protected:
     virtual void applyGeometry() {}
-    // Runs the hook; true when the navigation is to be cancelled.
-    bool cancelNavigation(const QString& url) const { return m_beforeNavigate && m_beforeNavigate(url); }
-    bool hasBeforeNavigate() const { return bool(m_beforeNavigate); }
+    // Asks the receivers of navigationRequested; true when the navigation is to be cancelled.
+    bool cancelNavigation(const QString& url);
+    // Whether anyone decides on navigations.
+    bool hasNavigationFilter() const;
 
 private:
-    BeforeNavigateHook m_beforeNavigate;
     double m_left = 0;
     double m_top = 0;
     double m_width = 0;

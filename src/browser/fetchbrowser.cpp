@@ -1,5 +1,6 @@
 #include "fetchbrowser.h"
 
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -9,6 +10,9 @@
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.browser.info=true").
+Q_LOGGING_CATEGORY(lcBrowser, "tnk.browser", QtWarningMsg)
+
 // What the network layer may hold of an answer before the browser has read it. Without a bound it
 // takes in all the server sends while the size check waits for its turn in the event loop.
 constexpr qint64 ReadBufferBytes = 512 * 1024;
@@ -18,7 +22,7 @@ FetchBrowser::FetchBrowser(QNetworkAccessManager* network, QObject* parent)
     : Browser(parent), m_network(network ? network : new QNetworkAccessManager(this))
 {
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, &FetchBrowser::failLoad);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { failLoad("time limit reached"); });
 }
 
 FetchBrowser::~FetchBrowser()
@@ -40,7 +44,7 @@ void FetchBrowser::Navigate(const QString& url)
 
 void FetchBrowser::expectNavigations(const QStringList& urls, std::function<bool()> stillWanted)
 {
-    const QStringList next = hasBeforeNavigate() ? QStringList() : urls;
+    const QStringList next = hasNavigationFilter() ? QStringList() : urls;
     size_t kept = 0;
     while (kept < m_aheads.size() && kept < size_t(next.size()) && m_aheads[kept]->address == next[kept])
         ++kept;
@@ -153,7 +157,7 @@ void FetchBrowser::adoptAhead()
             if (!adopted || m_reply != adopted)
                 return; // ended or replaced meanwhile
             if (ahead.overSize)
-                failLoad();
+                failLoad("page too large");
             else if (!ahead.redirect.isEmpty())
                 onRedirected(ahead.redirect);
             else if (ahead.finished)
@@ -197,7 +201,7 @@ void FetchBrowser::onReadyRead()
         return;
     m_body += m_reply->readAll();
     if (m_body.size() > m_maxPageBytes)
-        failLoad();
+        failLoad("page too large");
 }
 
 void FetchBrowser::onMetaDataChanged()
@@ -209,7 +213,7 @@ void FetchBrowser::onMetaDataChanged()
         return; // a redirect's own body is never read
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid() && length.toLongLong() > m_maxPageBytes)
-        failLoad();
+        failLoad("page too large");
 }
 
 void FetchBrowser::onRedirected(const QUrl& url)
@@ -234,13 +238,13 @@ void FetchBrowser::onFinished()
     QNetworkReply* reply = m_reply;
     m_body += reply->readAll();
     if (m_body.size() > m_maxPageBytes) {
-        failLoad();
+        failLoad("page too large");
         return;
     }
     // Any HTTP answer, an error page too, is a document; only a load with no answer fails.
     const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
     if (reply->error() != QNetworkReply::NoError && !answered) {
-        failLoad();
+        failLoad(qUtf8Printable(reply->errorString()));
         return;
     }
     const QUrl location = reply->url();
@@ -251,6 +255,8 @@ void FetchBrowser::onFinished()
     m_charset = parsed.charset;
     m_charsetSource = parsed.charsetSource;
     const bool incomplete = parsed.document.incomplete(); // the parse ran out of time: the empty document
+    if (incomplete)
+        qCInfo(lcBrowser, "parse time limit reached: %s", qUtf8Printable(location.toString()));
     completeLoad(std::move(parsed.document), location, incomplete);
 }
 
@@ -261,9 +267,10 @@ FetchBrowser::ParsedPage FetchBrowser::parsePage(const QByteArray& body, const Q
     return {parseDecodedPage(page, budgetMs), page.charset, page.source};
 }
 
-void FetchBrowser::failLoad()
+void FetchBrowser::failLoad(const char* why)
 {
     const QUrl location = m_reply ? m_reply->url() : m_location;
+    qCInfo(lcBrowser, "load failed (%s): %s", why, qUtf8Printable(location.toString()));
     abortLoad();
     m_charset.clear();
     m_charsetSource = DecodedPage::Source::Fallback;

@@ -54,7 +54,7 @@ public:
     // after asking `stillWanted`, so they travel while the caller reads the current page; the next
     // one goes out as a Navigate takes the first over. A Navigate elsewhere drops them all; a new
     // list keeps those it starts with and drops the others. Nothing is fetched ahead while a
-    // before-navigate hook is set: the hook sees every navigation before its request goes out.
+    // navigation filter is connected (navigationRequested): it sees every navigation before its request goes out.
     void expectNavigations(const QStringList& urls, std::function<bool()> stillWanted) override;
     // How many requests may travel ahead of their Navigate.
     void setAheadLimit(int requests) { m_aheadLimit = std::max(0, requests); }
@@ -109,7 +109,8 @@ private:
     void onMetaDataChanged();
     void onRedirected(const QUrl& url);
     void onFinished();
-    void failLoad();
+    // Ends the load with the empty document; `why` goes into the diagnostic line.
+    void failLoad(const char* why);
     void completeLoad(HtmlDocument document, const QUrl& location, bool failed);
     const HtmlDocument& document() const;
 

@@ -1,10 +1,11 @@
 #include "headerprobe.h"
 
-#include "platform/gbktext.h"
 #include "browser/browserwait.h"
+#include "platform/gbktext.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <curl/curl.h>
 #include <mutex>
@@ -14,6 +15,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.linkcheck.info=true").
+Q_LOGGING_CATEGORY(lcLinkCheck, "tnk.linkcheck", QtWarningMsg)
 
 // How long one round of waiting for the sockets may last before pending events are handled.
 constexpr int PollMs = 10;
@@ -132,7 +135,7 @@ struct HeaderProbe::Transfer
     static size_t onBody(char*, size_t, size_t, void*) { return 0; }
 };
 
-HeaderProbe::HeaderProbe(const qint16& bCancel, QObject* parent) : QObject(parent), m_bCancel(bCancel)
+HeaderProbe::HeaderProbe(const StopRequest& stop, QObject* parent) : QObject(parent), m_stop(stop)
 {
     initialiseCurl();
 }
@@ -175,7 +178,7 @@ void HeaderProbe::Execute()
     yieldOnce();
     if (!self)
         return;
-    if (m_bCancel == -1) {
+    if (m_stop.requested()) {
         iCancel();
         return;
     }
@@ -280,7 +283,7 @@ HeaderProbe::WaitEnd HeaderProbe::waitForAnswer(const QPointer<HeaderProbe>& sel
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (!self || superseded(generation))
             return WaitEnd::Gone;
-        if (m_bCancel == -1 || waitsAbandoned() || bRequestOpen != -1)
+        if (m_stop.requested() || waitsAbandoned() || bRequestOpen != -1)
             return WaitEnd::Stopped;
         curl_multi_perform(hInternet, &running);
     }
@@ -289,6 +292,7 @@ HeaderProbe::WaitEnd HeaderProbe::waitForAnswer(const QPointer<HeaderProbe>& sel
 
 void HeaderProbe::fail(const QString& description)
 {
+    qCInfo(lcLinkCheck, "probe failed (%s): %s", qUtf8Printable(description), qUtf8Printable(URL));
     const QPointer<HeaderProbe> self(this);
     iCancel();
     emit ErrMassage(description);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/stoprequest.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,7 +17,7 @@ namespace tnk {
 // at a time; a new Execute replaces the previous one.
 //
 // While the request waits, the event loop keeps running: the window repaints, timers fire and a
-// stop request (bCancel -1) or an iCancel ends the wait at once. Connection and header waits are
+// stop request or an iCancel ends the wait at once. Connection and header waits are
 // bounded; running out of time counts as a server that cannot be reached.
 class HeaderProbe : public QObject
 {
@@ -24,8 +26,8 @@ public:
     // The largest header block received: lines and their NUL ends, and the block's closing NUL.
     static constexpr int HeaderBufferSize = 1024;
 
-    // `bCancel` is the main window's stop flag, read at the probe's check points.
-    explicit HeaderProbe(const qint16& bCancel, QObject* parent = nullptr);
+    // `stop` is the main window's stop request, read at the probe's check points.
+    explicit HeaderProbe(const StopRequest& stop, QObject* parent = nullptr);
     ~HeaderProbe() override;
     HeaderProbe(const HeaderProbe&) = delete;
     HeaderProbe& operator=(const HeaderProbe&) = delete;
@@ -72,7 +74,7 @@ private:
     void closeHandles();
     bool superseded(std::uint64_t generation) const { return m_generation != generation; }
 
-    const qint16& m_bCancel;
+    const StopRequest& m_stop;
     CURLM* hInternet = nullptr;
     CURL* hRequest = nullptr;
     Transfer* m_transfer = nullptr;

@@ -63,7 +63,7 @@ QString schemeAndHost(const QString& url)
 }
 
 LinkVerifier::LinkVerifier(MainForm& form, SongList& songs)
-    : probe(form.state.bCancel), m_form(form), m_songs(songs)
+    : probe(form.state.stop), m_form(form), m_songs(songs)
 {}
 
 int LinkVerifier::chkSongUrl(const QString& url)
@@ -75,7 +75,7 @@ int LinkVerifier::chkSongUrl(const QString& url)
     // With the status box focused, a key pressed during the probe stops the search.
     if (!f.txtInfo->isHidden())
         f.txtInfo->setFocus();
-    if (f.state.bCancel == -1)
+    if (f.state.stop.requested())
         return -1;
     if (wholeNumber(f.cmbCRC->currentText()) != 0)
         f.txtInfo->show();
@@ -96,17 +96,16 @@ void LinkVerifier::cmdCRC_Click()
 {
     MainForm& f = m_form;
     if (m_songs.list1OK()) {
-        f.state.bCancel = 0;
+        f.state.stop.clear();
         const QString url = f.state.arrSongUrl.at(m_songs.selected());
         if (chkSongUrl(url) == -1) {
             m_songs.RemoveRow(m_songs.selected());
         } else if (f.platform.dialogs.MsgBox(u"地址"_s % url % u"有效，是否立即播放？"_s,
                                              Dialogs::Buttons::YesNo,
                                              u"校验成功"_s) == Dialogs::Answer::Yes) {
-            if (playSelectedRow)
-                playSelectedRow();
+            emit playRequested();
         }
-        f.state.bCancel = 0;
+        f.state.stop.clear();
     }
     f.txtInfo->hide();
     m_songs.hideCommandBar();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "headerprobe.h"
+#include "search/linkchecker.h"
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 namespace tnk {
 
@@ -27,21 +27,22 @@ QString schemeAndHost(const QString& url);
 
 // Verifies song links over HTTP: a link is alive when its server answers with a positive length.
 // Reports each verdict in the status box.
-class LinkVerifier : public QObject
+class LinkVerifier : public QObject, public LinkChecker
 {
     Q_OBJECT
 public:
     LinkVerifier(MainForm& form, SongList& songs);
 
     // 1 when the link is valid, -1 when it is not or a stop was requested before the probe.
-    int chkSongUrl(const QString& url);
+    int chkSongUrl(const QString& url) override;
     // The command bar's verify button: a dead selected row goes, a live one may be played.
     void cmdCRC_Click();
 
-    // Plays the selected row; nothing is played while it is unset.
-    std::function<void()> playSelectedRow;
-
     HeaderProbe probe;
+
+signals:
+    // The verify button found the selected row live and the user chose to play it.
+    void playRequested();
 
 private:
     MainForm& m_form;

@@ -1,5 +1,6 @@
 #include "lyricnavigation.h"
 
+#include "browser/browser.h"
 #include "formatlyric.h"
 #include "lyriccontrols.h"
 #include "lyricsearch.h"
@@ -7,8 +8,8 @@
 #include "platform/dialogs.h"
 #include "platform/gbktext.h"
 #include "platform/texteditor.h"
+#include "search/linkchecker.h"
 #include "search/searchdriver.h"
-#include "browser/browser.h"
 #include "shell/mainform.h"
 #include "shell/textutil.h"
 #include "songlist/songlist.h"
@@ -20,6 +21,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -29,6 +31,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.lyrics.info=true").
+Q_LOGGING_CATEGORY(lcLyrics, "tnk.lyrics", QtWarningMsg)
 
 const QString CrLf = u"\r\n"_s;
 const QString OnlySearchLyric = u"flagonlysearchlyric"_s;
@@ -74,10 +78,11 @@ QString lyricFileText(const QString& strLyricText, const LyricPageTexts& texts, 
 }
 
 LyricNavigation::LyricNavigation(MainForm& form, SongList& songs, SearchDriver& search,
-                                 LyricControls& controls, TextEditor& editor, const Clock& clock)
-    : m_form(form), m_songs(songs), m_search(search), m_controls(controls), m_editor(editor), m_clock(clock)
+                                 LyricControls& controls, LinkChecker& links, TextEditor& editor,
+                                 const Clock& clock)
+    : m_form(form), m_songs(songs), m_search(search), m_controls(controls), m_editor(editor), m_links(links),
+      m_clock(clock)
 {
-    m_form.wbLyric.setBeforeNavigate([this](const QString& address) { return beforeNavigate(address); });
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const QWidget* pane = m_form.wbLyric.widget();
         if (pane && now && isInside(now, pane))
@@ -135,9 +140,9 @@ void LyricNavigation::playCollectedSong(const QString& name, const QString& song
 {
     MainForm& f = m_form;
     m_songs.setColour(SongList::Green);
-    f.state.bCancel = 0;
+    f.state.stop.clear();
     const QString checkAddress = songCheckAddress(songUrl);
-    const int verdict = m_chkSongUrl ? m_chkSongUrl(checkAddress) : 1;
+    const int verdict = m_links.chkSongUrl(checkAddress);
     if (verdict == -1) {
         const Dialogs::Answer answer = f.platform.dialogs.MsgBox(u"当前所收藏的URL无效,要重新搜索歌曲吗？"_s,
                                                                  Dialogs::Buttons::YesNo, u"歌曲地址无效"_s);
@@ -169,6 +174,9 @@ void LyricNavigation::saveLyric()
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(toGbkFileBytes(lyricFileText(f.state.strLyricText, lyricPageTexts(f), m_clock.now())));
+    else
+        qCInfo(lcLyrics, "lyric file not written: %s: %s", qUtf8Printable(path),
+               qUtf8Printable(file.errorString()));
     file.close();
     m_editor.open(QFileInfo(path).absoluteFilePath());
 }

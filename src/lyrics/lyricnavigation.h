@@ -5,11 +5,11 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-#include <functional>
 
 namespace tnk {
 
 class Clock;
+class LinkChecker;
 class LyricControls;
 class MainForm;
 class SearchDriver;
@@ -28,17 +28,12 @@ class LyricNavigation : public QObject
 {
     Q_OBJECT
 public:
+    // `links` checks a collected song's address before it is played.
     LyricNavigation(MainForm& form, SongList& songs, SearchDriver& search, LyricControls& controls,
-                    TextEditor& editor, const Clock& clock);
+                    LinkChecker& links, TextEditor& editor, const Clock& clock);
 
-    // The single-link check for a collected song's address: 1 live, -1 not valid. Without one,
-    // every link counts as live.
-    void setLinkChecker(std::function<int(const QString&)> chkSongUrl)
-    {
-        m_chkSongUrl = std::move(chkSongUrl);
-    }
-
-    // The hook: true when the navigation is cancelled. What the address asks for is queued.
+    // The lyric pane's navigation hook: true when the navigation is cancelled. What the address
+    // asks for is queued.
     bool beforeNavigate(const QString& address);
 
     // What an address asks for, done now (the queued part of beforeNavigate).
@@ -58,8 +53,8 @@ private:
     SearchDriver& m_search;
     LyricControls& m_controls;
     TextEditor& m_editor;
+    LinkChecker& m_links;
     const Clock& m_clock;
-    std::function<int(const QString&)> m_chkSongUrl;
 };
 
 } // namespace tnk

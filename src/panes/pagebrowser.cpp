@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -16,6 +17,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.panes.info=true").
+Q_LOGGING_CATEGORY(lcPanes, "tnk.panes", QtWarningMsg)
 
 // Collects document.all in one pass. Runs in the page's own script world.
 const QString kSnapshotScript = uR"((function () {
@@ -223,12 +226,14 @@ void PageBrowser::onLoadStarted()
     }
 }
 
-void PageBrowser::onLoadFinished(bool)
+void PageBrowser::onLoadFinished(bool ok)
 {
     if (m_readyState != ReadyLoading || m_ownNavigationPending >= 0)
         return; // the end of a load that the pending navigation replaces
     if (m_completing == m_generation)
         return;
+    if (!ok)
+        qCInfo(lcPanes, "load failed: %s", qUtf8Printable(m_page->url().toString()));
     takeSnapshot(true);
 }
 
@@ -236,6 +241,7 @@ void PageBrowser::onLoadTimeout()
 {
     if (m_readyState != ReadyLoading)
         return;
+    qCInfo(lcPanes, "time limit reached: %s", qUtf8Printable(m_page->url().toString()));
     m_ownNavigationPending = -1;
     m_page->triggerAction(QWebEnginePage::Stop);
     if (m_completing != m_generation)

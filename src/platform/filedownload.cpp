@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -20,6 +21,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.platform.info=true").
+Q_LOGGING_CATEGORY(lcPlatform, "tnk.platform", QtWarningMsg)
 
 const QString DownloadTitle = u"Tunoka 下载"_s;
 
@@ -275,9 +278,11 @@ void QtShellDownload::jobEnded(Job* job, bool ok, const QString& error)
     const QString path = job->path();
     m_jobs.removeOne(job);
     job->deleteLater();
-    if (!ok && !error.isEmpty())
+    if (!ok && !error.isEmpty()) {
+        qCInfo(lcPlatform, "download not saved: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
         m_dialogs.MsgBox(u"下载失败，文件没有保存。"_s % u'\r' % path % u'\r' % error, Dialogs::Buttons::Ok,
                          DownloadTitle);
+    }
     emit finished(path, ok, error);
 }
 

@@ -1,8 +1,8 @@
 #include "harvester.h"
 
-#include "markup.h"
 #include "browser/browser.h"
 #include "browser/browserwait.h"
+#include "markup.h"
 #include "shell/mainform.h"
 #include "shell/textutil.h"
 #include "songlist/songlist.h"
@@ -218,7 +218,8 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
                                                      page, pageFormat);
         }
         const MainState& state = m_form.state;
-        m_form.wbSong.expectNavigations(m_pageAddresses.mid(PgNum), [&state] { return state.bCancel != -1; });
+        m_form.wbSong.expectNavigations(m_pageAddresses.mid(PgNum),
+                                        [&state] { return !state.stop.requested(); });
     }
     waitForReady(m_form.wbSong);
 
@@ -249,7 +250,7 @@ Harvester::PageFinds Harvester::walkPage()
     // The element at index 0 is not looked at. The count is read again on every step: other
     // handlers run while the walk yields.
     for (int i = 1; i < page.elementCount(); ++i) {
-        if (m_form.state.bCancel == -1)
+        if (m_form.state.stop.requested())
             break;
         if (page.tagName(i).compare(u"td"_s, Qt::CaseInsensitive) != 0)
             continue;
@@ -318,11 +319,11 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
 
         int result = 1;
         QString status = u",未验"_s;
-        if (checks < 1 || !m_chkSongUrl) {
+        if (checks < 1) {
             m_songs.setColour(SongList::Red);
         } else {
             if (m_songs.count() < checks) {
-                result = m_chkSongUrl(link);
+                result = m_links.chkSongUrl(link);
                 status = u",有效"_s;
             }
             m_songs.setColour(SongList::Green);

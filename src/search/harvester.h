@@ -1,10 +1,10 @@
 #pragma once
 
+#include "linkchecker.h"
 #include "substringfilter.h"
 
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 namespace tnk {
 
@@ -29,14 +29,10 @@ QString resultPageAddress(const QString& url1, const QString& keyword, const QSt
 class Harvester
 {
 public:
-    // A link's verdict: 1 valid, -1 not valid or stopped.
-    using LinkVerifier = std::function<int(const QString& link)>;
-
-    Harvester(MainForm& form, SongList& songs) : m_form(form), m_songs(songs) {}
-
-    // Link verification for the first rows, as the verification count box asks.
-    // Without a verifier rows are listed unverified whatever the box says.
-    void setLinkVerifier(LinkVerifier verifier) { m_chkSongUrl = std::move(verifier); }
+    // `links` verifies the first rows, as many as the verification count box asks.
+    Harvester(MainForm& form, SongList& songs, LinkChecker& links)
+        : m_form(form), m_songs(songs), m_links(links)
+    {}
 
     void getSongName(const QString& Sn, int PgNum);
     // The pages up to `lastPage` will be read one after another: while a page is read, the next
@@ -58,7 +54,7 @@ private:
 
     MainForm& m_form;
     SongList& m_songs;
-    LinkVerifier m_chkSongUrl;
+    LinkChecker& m_links;
     int m_lastPage = 0;
     QStringList m_pageAddresses; // pages 1 to m_lastPage of the search under way
 };

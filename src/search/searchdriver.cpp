@@ -68,12 +68,12 @@ void SearchDriver::cmdGO_MouseDown(int x)
         f.chkLockLyric->setChecked(false);
     if (f.cmdGO->text() != IdleCaption) {
         // A search is running: ask it to stop; it ends at its next check.
-        state.bCancel = -1;
+        state.stop.request();
         f.txtInfo->hide();
         f.cmdGO->setText(IdleCaption);
         return;
     }
-    state.bCancel = 0;
+    state.stop.clear();
     f.txtInfo->show();
     f.txtInfo->setFocus();
     f.cmdGO->setText(BusyCaption);
@@ -83,7 +83,7 @@ void SearchDriver::cmdGO_MouseDown(int x)
     f.txtLyricKey->setCurrentText(f.txtSN->currentText());
     if (keyword.isEmpty()) {
         f.platform.dialogs.MsgBox(u"歌曲或歌手名不能为空。"_s, Dialogs::Buttons::Ok, u"错误"_s);
-        state.bCancel = -1;
+        state.stop.request();
         f.cmdGO->setText(IdleCaption);
         f.txtInfo->hide();
         return;
@@ -95,14 +95,14 @@ void SearchDriver::cmdGO_MouseDown(int x)
     m_songs.clear();
     state.songCount = -1;
     const int depth = readDepth();
-    if (f.formHeightTwips == 4100 && m_hooks.zoomHeightClick)
-        m_hooks.zoomHeightClick();
+    if (f.formHeightTwips == 4100)
+        emit heightRestoreRequested();
     f.txtInfo->show();
     f.txtInfo->setText(u"正在搜索《"_s % keyword % u"》......"_s);
 
     m_harvester.setLastPage(depth);
     for (int page = 1; page <= depth; ++page) {
-        if (state.bCancel == -1)
+        if (state.stop.requested())
             break;
         m_harvester.getSongName(keyword, page);
         f.txtPgNum->setText(QString::number(depth - page));
@@ -131,10 +131,9 @@ void SearchDriver::finishSearch(int x)
         const QString typed = f.txtSN->currentText();
         if (f.txtSN->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
             f.txtSN->addItem(typed);
-        if (m_hooks.saveHistory)
-            m_hooks.saveHistory();
+        emit historySaveRequested();
     }
-    f.state.bCancel = -1;
+    f.state.stop.request();
     f.cmdGO->setText(IdleCaption);
     f.txtInfo->hide();
 
@@ -147,11 +146,11 @@ void SearchDriver::finishSearch(int x)
                 break;
             }
         }
-        if (f.chkPlayAtOnce->isChecked() && m_hooks.playSelectedRow)
-            m_hooks.playSelectedRow();
+        if (f.chkPlayAtOnce->isChecked())
+            emit playRequested();
     }
-    if (f.chkLockLyric->isChecked() && x != 2 && f.chkPlayAtOnce->isChecked() && m_hooks.refreshLyric)
-        m_hooks.refreshLyric();
+    if (f.chkLockLyric->isChecked() && x != 2 && f.chkPlayAtOnce->isChecked())
+        emit lyricRefreshRequested();
     else
         f.txtLyricKey->setCurrentText(f.txtSN->currentText());
 }
@@ -223,11 +222,9 @@ bool SearchDriver::txtPgNumKey(int key, const QString& text)
 
 void SearchDriver::txtInfoKey(int key, const QString& text)
 {
-    qint16& bCancel = m_form.state.bCancel;
-    if (!text.isEmpty() && text.at(0).isPrint())
-        bCancel = -1;
-    if (key == Qt::Key_Escape && bCancel == 0)
-        bCancel = -1;
+    // Any character key, and Esc, ask a running search to stop.
+    if ((!text.isEmpty() && text.at(0).isPrint()) || key == Qt::Key_Escape)
+        m_form.state.stop.request();
 }
 
 bool SearchDriver::eventFilter(QObject* watched, QEvent* event)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <functional>
 
 namespace tnk {
 
@@ -15,17 +14,7 @@ class SearchDriver : public QObject
 {
     Q_OBJECT
 public:
-    // What a search hands on to other parts of the client when it ends.
-    struct Hooks
-    {
-        std::function<void()> saveHistory;     // the rows as the history list
-        std::function<void()> playSelectedRow; // when "play at once" is on
-        std::function<void()> refreshLyric;    // the lyric refresh button's press
-        std::function<void()> zoomHeightClick; // restores the window's height from its short form
-    };
-
     SearchDriver(MainForm& form, SongList& songs, Harvester& harvester);
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
 
     // A press on the search button with the pointer at x. Other handlers press it with x 1;
     // x 2 is the quiet form, which turns lyric search off and skips the lyric refresh.
@@ -33,6 +22,16 @@ public:
 
     // The depth box's change rule (also run for changes the program makes).
     void txtPgNum_Change();
+
+signals:
+    // A search starting from the window's short form wants its height back.
+    void heightRestoreRequested();
+    // A search that found rows: they are to be saved as the history list.
+    void historySaveRequested();
+    // The search ended with "play at once" on: the selected row is to be played.
+    void playRequested();
+    // The search ended with lyric search and "play at once" on: the lyric refresh button's press.
+    void lyricRefreshRequested();
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,7 +45,6 @@ private:
     MainForm& m_form;
     SongList& m_songs;
     Harvester& m_harvester;
-    Hooks m_hooks;
 };
 
 } // namespace tnk

@@ -1,16 +1,23 @@
 #include "configloader.h"
 
+#include "browser/browser.h"
+#include "browser/browserwait.h"
 #include "configanswer.h"
 #include "netcheck.h"
 #include "platform/dialogs.h"
 #include "platform/lifetime.h"
 #include "serviceaddresses.h"
-#include "browser/browser.h"
-#include "browser/browserwait.h"
+
+#include <QLoggingCategory>
 
 using namespace Qt::StringLiterals;
 
 namespace tnk {
+
+namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.shell.info=true").
+Q_LOGGING_CATEGORY(lcShell, "tnk.shell", QtWarningMsg)
+} // namespace
 
 bool ConfigLoader::checkReg(const QString& myID, ServiceConfiguration& config, const QString& lyricKey,
                             QString& searchBoxText)
@@ -34,6 +41,7 @@ bool ConfigLoader::checkReg(const QString& myID, ServiceConfiguration& config, c
         m_lifetime.endProgram();
         return false;
     case ConfigOutcome::ShowErrorAndEnd:
+        qCInfo(lcShell, "configuration answer not usable: %s", qUtf8Printable(wbSong.LocationURL()));
         m_dialogs.MsgBox(u"网络连接出错，可能是网络不通或者网速太慢所致，请稍后再试！"_s);
         m_lifetime.endProgram();
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "configanswer.h"
+#include "stoprequest.h"
 
 #include <QString>
 #include <QVector>
@@ -18,7 +19,7 @@ struct MainState
     QString nowPlayingTitle;
     QString lastPlayedTitle;
     QString nowPlayingKey;
-    qint16 bCancel = 0; // -1: a running search or verification is asked to stop
+    StopRequest stop; // a running search or verification is asked to stop
     qint16 albumMode = 0;
     QString strLyricText;
     QString strZm;

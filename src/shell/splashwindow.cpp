@@ -1,8 +1,8 @@
 #include "splashwindow.h"
 
+#include "browser/browser.h"
 #include "platform/lifetime.h"
 #include "platform/networkstate.h"
-#include "browser/browser.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -22,10 +22,11 @@ const QColor OfflineBar(255, 0, 0);
 } // namespace
 
 SplashWindow::SplashWindow(const NetworkState& network, Lifetime& lifetime, std::unique_ptr<Browser> wbTmp,
-                           const QString& publicPage, std::function<void()> showMain, QWidget* parent)
+                           const QString& publicPage, std::function<void()> showMain,
+                           std::function<void()> prepareMain, QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_network(network), m_lifetime(lifetime),
-      m_wbTmp(std::move(wbTmp)), m_showMain(std::move(showMain)), m_lblInfo(new QLabel(this)),
-      m_lblPrg(new QLabel(this))
+      m_wbTmp(std::move(wbTmp)), m_showMain(std::move(showMain)), m_prepareMain(std::move(prepareMain)),
+      m_lblInfo(new QLabel(this)), m_lblPrg(new QLabel(this))
 {
     setObjectName(QStringLiteral("frmSplash"));
     setFixedSize(WindowWidthTwips / 15, WindowHeightTwips / 15);
@@ -60,11 +61,6 @@ SplashWindow::SplashWindow(const NetworkState& network, Lifetime& lifetime, std:
 }
 
 SplashWindow::~SplashWindow() = default;
-
-void SplashWindow::setPrepareMain(std::function<void()> prepareMain)
-{
-    m_prepareMain = std::move(prepareMain);
-}
 
 void SplashWindow::prepareMain()
 {

@@ -21,17 +21,17 @@ class SplashWindow : public QWidget
     Q_OBJECT
 public:
     // `showMain` loads and shows the main window; it runs once, on the hand-over tick.
+    //
+    // `prepareMain` (optional) builds the main window without loading or showing it, so that the
+    // costly start of its browser panes is behind us by the hand-over. It runs once, from the event
+    // loop, just after the splash is first painted, and only when the machine was online at load
+    // (offline, the program most likely ends here). No tick runs while it does; the ticks that fell
+    // due run right after it, so the hand-over still comes on the 51st tick, half a second or more
+    // after the start, and the preparation delays it only by what it takes beyond that half second.
     SplashWindow(const NetworkState& network, Lifetime& lifetime, std::unique_ptr<Browser> wbTmp,
-                 const QString& publicPage, std::function<void()> showMain, QWidget* parent = nullptr);
+                 const QString& publicPage, std::function<void()> showMain,
+                 std::function<void()> prepareMain = {}, QWidget* parent = nullptr);
     ~SplashWindow() override;
-
-    // `prepareMain` builds the main window without loading or showing it, so that the costly start
-    // of its browser panes is behind us by the hand-over. It runs once, from the event loop, just
-    // after the splash is first painted, and only when the machine was online at load (offline, the
-    // program most likely ends here). No tick runs while it does; the ticks that fell due run
-    // right after it, so the hand-over still comes on the 51st tick, half a second or more after
-    // the start, and the preparation delays it only by what it takes beyond that half second.
-    void setPrepareMain(std::function<void()> prepareMain);
 
     // One tick of Timer1 (also called directly by tests).
     void tick();

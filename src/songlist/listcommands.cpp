@@ -1,9 +1,9 @@
 #include "listcommands.h"
 
+#include "browser/browser.h"
 #include "collection.h"
 #include "platform/dialogs.h"
 #include "playback.h"
-#include "browser/browser.h"
 #include "shell/mainform.h"
 #include "songlist.h"
 
@@ -88,16 +88,16 @@ void ListCommands::List1_KeyDown(int keyCode, int shift)
 {
     MainState& state = m_form.state;
     m_songs.hideCommandBar();
-    if (keyCode == Esc && state.bCancel == 0)
-        state.bCancel = -1; // a running search or link check stops at its next test
+    if (keyCode == Esc)
+        state.stop.request(); // a running search or link check stops at its next test
     if (!m_songs.list1OK())
         return;
     if (keyCode == Enter || keyCode == P)
         m_playback.PlaySelectedRow();
     if (keyCode == F1)
         m_form.platform.dialogs.MsgBox(helpText());
-    if (keyCode == D && download)
-        download(shift);
+    if (keyCode == D)
+        emit downloadRequested(shift);
     if (keyCode == K || keyCode == Delete)
         deleteSelectedRow();
     if (keyCode == M && m_songs.colour() == SongList::Green)

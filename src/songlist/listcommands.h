@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 namespace tnk {
 
@@ -42,9 +41,6 @@ public:
     // Wires List1's keys and the buttons cmdMod and cmdKill.
     ListCommands(MainForm& form, SongList& songs, Playback& playback, Collection& collection);
 
-    // Key D with the modifier mask: the download's decision and download. Unset: nothing.
-    std::function<void(int shift)> download;
-
     // The handler, with a key code and a modifier mask.
     void List1_KeyDown(int keyCode, int shift);
 
@@ -59,6 +55,10 @@ public:
     // The key code and modifier mask of a key event; the code is 0 for keys the handler has no use for.
     static int keyCodeOf(int qtKey);
     static int modifierMaskOf(Qt::KeyboardModifiers modifiers);
+
+signals:
+    // Key D with the modifier mask: the download's decision and download.
+    void downloadRequested(int shift);
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <cerrno>
 
@@ -21,6 +22,8 @@ using namespace Qt::StringLiterals;
 namespace tnk {
 
 namespace {
+// Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.songlist.info=true").
+Q_LOGGING_CATEGORY(lcSongList, "tnk.songlist", QtWarningMsg)
 
 const QString LineEnd = u"\r\n"_s;
 const QString Separator = u"=="_s;
@@ -92,15 +95,18 @@ void ListFiles::SaveSongList(bool historyMode)
     if (historyMode) {
         // Kept in passing: a failure there must not interrupt the search, so it is not reported.
         m_historyWriter.start([path, bytes] {
-            QString ignored;
-            writeFile(path, bytes, &ignored);
+            QString error;
+            if (!writeFile(path, bytes, &error))
+                qCInfo(lcSongList, "history not saved: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
         });
         return;
     }
     waitForSaves(); // the user may have picked the history file itself
     QString error;
-    if (!writeFile(path, bytes, &error))
+    if (!writeFile(path, bytes, &error)) {
+        qCInfo(lcSongList, "list not saved: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
         m_dialogs.MsgBox(u"保存失败："_s + QDir::toNativeSeparators(path) + u'\r' + error);
+    }
 }
 
 QByteArray ListFiles::listBytes() const

@@ -1,7 +1,7 @@
 #include "playback.h"
 
-#include "platform/gbktext.h"
 #include "browser/browser.h"
+#include "platform/gbktext.h"
 #include "shell/mainform.h"
 #include "songlist.h"
 
@@ -60,7 +60,7 @@ void Playback::PlaySelectedRow()
     const int colour = m_songs.colour();
     if (colour == SongList::Red) {
         // Playing a result of an unverified search also lets that search go on.
-        state.bCancel = 0;
+        state.stop.clear();
         f.txtInfo->hide();
     }
 
@@ -72,8 +72,7 @@ void Playback::PlaySelectedRow()
 
     if (f.chkLockLyric->isChecked()) {
         // The lyric search loads the player when it is done.
-        if (getLyric)
-            getLyric();
+        emit lyricRequested();
     } else {
         f.wbPlay.Navigate(f.addresses.play(state.myID, f.wbPlay.Width(), address, name));
     }
@@ -95,8 +94,7 @@ void Playback::compactPlayerPane()
         f.wbPlay.setTop(ControlStrip - f.wbPlay.Height());
         f.frmBtns->resize(f.frmBtns->width(), ControlStripPanel);
     }
-    if (paneCompacted)
-        paneCompacted();
+    emit paneCompacted();
 }
 
 void Playback::cmdPlay_Click()

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 namespace tnk {
 
@@ -18,14 +17,6 @@ public:
     // Wires List1's double-click, cmdPlay, cmdManualURL, chkPlayAtOnce, and the double-clicks and
     // focus of lblPlaying and txtLblPlaying.
     Playback(MainForm& form, SongList& songs);
-
-    // The lyric search, with the text of txtLyricKey, page 0 and "play when done". While
-    // chkLockLyric is checked it starts the player itself, so playing calls it instead of
-    // loading the player page. Unset: nothing is searched and nothing is loaded.
-    std::function<void()> getLyric;
-    // Called after playing has shaped the player pane (chkMov cleared), for a layout that keeps
-    // its own view of the sizes. Unset: nothing.
-    std::function<void()> paneCompacted;
 
     // The name the typed-address row and its play carry.
     static QString typedAddressName();
@@ -43,6 +34,15 @@ public:
     // The compact pane for the song playing: 38 pixels and the page lifted out of view for
     // RealMedia ("rm" or "ram" in the address), 65 pixels and the page's bottom strip otherwise.
     void compactPlayerPane();
+
+signals:
+    // Playing with chkLockLyric checked: the lyric search, with the text of txtLyricKey, page 0
+    // and "play when done", starts the player itself, so playing asks for it instead of loading
+    // the player page.
+    void lyricRequested();
+    // Playing has shaped the player pane (chkMov cleared), for a layout that keeps its own view
+    // of the sizes.
+    void paneCompacted();
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;

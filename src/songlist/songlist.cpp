@@ -160,8 +160,8 @@ void SongList::LocatePlayingRow()
     const long long played = playedColour.trimmed().toLongLong(&numeric);
     const bool sameAsShown = numeric && played == m_colour;
     const bool green = numeric && played == Green;
-    if (!sameAsShown && !green && m_loadHistory)
-        m_loadHistory();
+    if (!sameAsShown && !green)
+        emit historyRequested();
 
     const QString playing = m_form.lblPlaying->text();
     for (int row = 0; row < count(); ++row) {

@@ -2,7 +2,6 @@
 
 #include <QObject>
 #include <QString>
-#include <functional>
 
 class QMouseEvent;
 
@@ -25,9 +24,6 @@ public:
     };
 
     explicit SongList(MainForm& form);
-
-    // Loads the history list (set by the list files); LocatePlayingRow needs it.
-    void setHistoryLoader(std::function<void()> loadHistory) { m_loadHistory = std::move(loadHistory); }
 
     int count() const;
     QString title(int row) const;
@@ -56,6 +52,10 @@ public:
     void onMousePressed(Qt::MouseButton button, int x, int y, bool selectionBeforePress);
     void hideCommandBar();
 
+signals:
+    // LocatePlayingRow wants the history list loaded (by the list files) before it looks.
+    void historyRequested();
+
 private:
     void onRowChosen();
     bool viewportMouse(const QMouseEvent& mouse);
@@ -64,7 +64,6 @@ private:
 
     MainForm& m_form;
     int m_colour = Gray;
-    std::function<void()> m_loadHistory;
     bool m_pressOffRows = false; // the last press was on no row
 };
 

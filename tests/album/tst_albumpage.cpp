@@ -5,9 +5,9 @@
 #include "album/albumpage.h"
 #include "album/photopicker.h"
 #include "app/client.h"
+#include "browser/htmldocument.h"
 #include "lyrics/lyricpage.h"
 #include "platform/gbktext.h"
-#include "browser/htmldocument.h"
 #include "support/formharness.h"
 
 #include <QApplication>
@@ -92,7 +92,7 @@ void TestAlbumPage::confirmWritesTheAlbumFile()
     LyricPage lyricPage(*h.form);
     AlbumPage album(*h.form, lyricPage, data.path() + u"/new"_s);
     PhotoPicker photo(h.dialogs, folder);
-    photo.setConfirmHandler([&](const PhotoPicker& p) { album.cmdOK(p.chosenPaths()); });
+    QObject::connect(&photo, &PhotoPicker::confirmed, [&] { album.cmdOK(photo.chosenPaths()); });
     photo.File1_DblClick(u"x.jpg"_s);
     photo.File1_DblClick(u"y.jpg"_s);
     photo.cmdOK_Click();
@@ -137,7 +137,7 @@ void TestAlbumPage::emptyConfirmOnlySwitchesTheLyricPage()
     h.form->state.strZm = u"7"_s;
 
     PhotoPicker photo(h.dialogs, data.path());
-    photo.setConfirmHandler([&](const PhotoPicker& p) { album.cmdOK(p.chosenPaths()); });
+    QObject::connect(&photo, &PhotoPicker::confirmed, [&] { album.cmdOK(photo.chosenPaths()); });
     photo.cmdOK_Click();
     QCOMPARE(h.form->state.albumMode, qint16(-1));
     QVERIFY(!QFile::exists(album.albumFilePath()));

@@ -37,10 +37,11 @@ void TestPaneModule::paneFromTheModuleLoadsAPage()
     QVERIFY(pane);
     QVERIFY(pane->widget());
     QString cancelled;
-    pane->setBeforeNavigate([&cancelled](const QString& url) {
-        cancelled = url;
-        return false;
-    });
+    QObject::connect(pane.get(), &Browser::navigationRequested,
+                     [&cancelled](const QString& url, bool* cancel) {
+                         cancelled = url;
+                         *cancel = false;
+                     });
     pane->Navigate(server.url(u"/p.html"_s));
     QTRY_COMPARE_WITH_TIMEOUT(pane->ReadyState(), int(Browser::ReadyComplete), 30000);
     QCOMPARE(cancelled, server.url(u"/p.html"_s));

@@ -6,6 +6,7 @@
 #include "support/testhttpserver.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,6 +42,33 @@ QString bodyOf(const Browser& b)
     return u"<no body>"_s;
 }
 
+// The browser layer's diagnostic lines written while it lives, with the given logging rules.
+class BrowserLines
+{
+public:
+    explicit BrowserLines(const QString& rules)
+    {
+        s_lines.clear();
+        QLoggingCategory::setFilterRules(rules);
+        m_previous = qInstallMessageHandler(&BrowserLines::record);
+    }
+    ~BrowserLines()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    const QStringList& lines() const { return s_lines; }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext& context, const QString& message)
+    {
+        if (context.category && QByteArrayView(context.category) == "tnk.browser")
+            s_lines << message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
 } // namespace
 
 class TestFetchBrowser : public QObject
@@ -59,6 +87,8 @@ private slots:
     void contentOpeningWithByteOrderMark();
     void failedLoadsEndInComplete_data();
     void failedLoadsEndInComplete();
+    void failedLoadWritesOneLineWhenTurnedOn_data();
+    void failedLoadWritesOneLineWhenTurnedOn();
     void silentServerTimesOutWhileEventsRun();
     void overSizeAnswerIsCut_data();
     void overSizeAnswerIsCut();
@@ -307,6 +337,37 @@ void TestFetchBrowser::failedLoadsEndInComplete()
         QCOMPARE(b.elementCount(), 3); // html, head, body
 }
 
+void TestFetchBrowser::failedLoadWritesOneLineWhenTurnedOn_data()
+{
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("quiet by default") << QString() << false;
+    QTest::newRow("the whole category") << u"tnk.*=true"_s << true;
+    QTest::newRow("its info lines") << u"tnk.*.info=true"_s << true;
+    QTest::newRow("another category") << u"tnk.search.info=true"_s << false;
+}
+
+void TestFetchBrowser::failedLoadWritesOneLineWhenTurnedOn()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, written);
+    FetchBrowser b;
+    m_server.route(u"/fine"_s, "<p>fine</p>");
+    const QString refused = u"http://127.0.0.1:1/gone"_s;
+
+    const BrowserLines log(rules);
+    QVERIFY(loadAndWait(b, m_server.url(u"/fine"_s)));
+    QVERIFY(log.lines().isEmpty()); // nothing on the normal path
+    QVERIFY(loadAndWait(b, refused));
+    QVERIFY(b.lastLoadFailed());
+    if (!written) {
+        QVERIFY2(log.lines().isEmpty(), qPrintable(log.lines().join(u'\n')));
+        return;
+    }
+    QCOMPARE(log.lines().size(), 1);
+    QVERIFY2(log.lines().at(0).contains(refused), qPrintable(log.lines().at(0)));
+}
+
 void TestFetchBrowser::silentServerTimesOutWhileEventsRun()
 {
     TestHttpServer::Response silent;
@@ -454,9 +515,9 @@ void TestFetchBrowser::redirectsAndHook()
 
     FetchBrowser b;
     QStringList seen;
-    b.setBeforeNavigate([&seen](const QString& url) {
+    QObject::connect(&b, &Browser::navigationRequested, [&seen](const QString& url, bool* cancel) {
         seen << url;
-        return url.contains(u"blocked"_s);
+        *cancel = url.contains(u"blocked"_s);
     });
     QVERIFY(loadAndWait(b, m_server.url(u"/moved"_s)));
     QCOMPARE(bodyOf(b), u"<p>target</p>"_s);
@@ -536,11 +597,11 @@ void TestFetchBrowser::expectedNavigationIsFetchedAhead()
     QTest::qWait(100);
     QCOMPARE(m_server.hits(u"/ah5"_s), 1);
 
-    // Nor while a before-navigate hook is set: the hook sees a navigation before its request.
+    // Nor while a navigation filter is connected: it sees a navigation before its request.
     QStringList seen;
-    b.setBeforeNavigate([&seen](const QString& url) {
+    QObject::connect(&b, &Browser::navigationRequested, [&seen](const QString& url, bool* cancel) {
         seen << url;
-        return false;
+        *cancel = false;
     });
     b.expectNavigations({urls[4]}, {});
     QTest::qWait(100);

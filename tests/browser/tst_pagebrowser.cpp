@@ -212,9 +212,9 @@ void TestPageBrowser::blankReadyPageLeavesNoHistory()
 void TestPageBrowser::hookSeesEveryNavigationAndCancels()
 {
     QStringList seen;
-    m_browser->setBeforeNavigate([&seen](const QString& url) {
+    QObject::connect(m_browser, &Browser::navigationRequested, [&seen](const QString& url, bool* cancel) {
         seen << url;
-        return url.contains(u"ZQV_SN="_s);
+        *cancel = url.contains(u"ZQV_SN="_s);
     });
 
     // The client's own navigation, then the frame the page holds.

@@ -2,9 +2,9 @@
 // away in the middle of a search, a result page far over the size limit, a header block of
 // 10 MB, a lyric page that never finishes, and a full disk when lists are written.
 #include "app/client.h"
+#include "browser/fetchbrowser.h"
 #include "linkcheck/headerprobe.h"
 #include "platform/gbktext.h"
-#include "browser/fetchbrowser.h"
 #include "support/formharness.h"
 #include "support/httpget.h"
 #include "support/rawserver.h"
@@ -387,8 +387,8 @@ void TestFaults::headerBlockOfTenMegabytesReadsAsNoHeaders()
         connection.send("\r\n");
         connection.hold(60000);
     });
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     probe.URL = server.url(u"/song.mp3"_s);
     probe.strAgent = probe.URL;
 

@@ -83,8 +83,8 @@ void TestHeaderProbe::mediaHostAndRedirectToIt()
     QVERIFY(file.exists());
     const QString media = service.rootUrl() + u"media/"_s + name;
 
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     QSignalSpy errors(&probe, &HeaderProbe::ErrMassage);
     probe.URL = media;
     probe.strAgent = media;
@@ -167,8 +167,8 @@ void TestHeaderProbe::rawAnswers()
 
     RawServer server(bytes);
     QVERIFY(server.isListening());
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     QSignalSpy errors(&probe, &HeaderProbe::ErrMassage);
     probe.URL = server.url(u"/song.mp3"_s);
     probe.strAgent = probe.URL;
@@ -190,8 +190,8 @@ void TestHeaderProbe::rawAnswers()
 void TestHeaderProbe::requestIsAGetWithTheAgentName()
 {
     RawServer server(answer({"HTTP/1.1 200 OK", "Content-Length: 1"}, "x"));
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     probe.URL = server.url(u"/林夏/a b.mp3?x=1"_s);
     probe.strAgent = u"http://m.test/林夏.mp3"_s;
     probe.Execute();
@@ -207,8 +207,8 @@ void TestHeaderProbe::redirectLoopStopsAfterTenRedirects()
 {
     // Every answer sends the client on to a relative address of the same server.
     RawServer loop(answer({"HTTP/1.1 302 Found", "Location: next.mp3", "Content-Length: 0"}));
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     probe.URL = loop.url(u"/dir/first.mp3"_s);
     probe.Execute();
     const QList<QByteArray> requests = loop.requests();
@@ -226,8 +226,8 @@ void TestHeaderProbe::bodyIsNeverWaitedFor()
     // closes the connection.
     RawServer server(answer({"HTTP/1.1 200 OK", "Content-Length: 3670016", "Content-Type: audio/mpeg"}),
                      RawServer::Mode::AnswerHold);
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     probe.setTimeLimits(10000, 20000);
     probe.URL = server.url(u"/big.mp3"_s);
     QElapsedTimer clock;
@@ -241,8 +241,8 @@ void TestHeaderProbe::bodyIsNeverWaitedFor()
 void TestHeaderProbe::refusedPortCannotConnect()
 {
     RefusedPort refused;
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     QSignalSpy errors(&probe, &HeaderProbe::ErrMassage);
     probe.URL = refused.url(u"/gone.mp3"_s);
     probe.Execute();
@@ -256,8 +256,8 @@ void TestHeaderProbe::refusedPortCannotConnect()
 void TestHeaderProbe::silentServerEndsAtTheTimeLimitWithTheLoopRunning()
 {
     RawServer silent(QByteArray(), RawServer::Mode::Silent);
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     probe.setTimeLimits(1000, 1500);
     QSignalSpy errors(&probe, &HeaderProbe::ErrMassage);
     probe.URL = silent.url(u"/never.mp3"_s);
@@ -279,18 +279,18 @@ void TestHeaderProbe::silentServerEndsAtTheTimeLimitWithTheLoopRunning()
 void TestHeaderProbe::stopDuringTheWaitEndsItAtOnce()
 {
     RawServer silent(QByteArray(), RawServer::Mode::Silent);
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     QSignalSpy errors(&probe, &HeaderProbe::ErrMassage);
     probe.URL = silent.url(u"/never.mp3"_s);
 
     // A stop request, and separately an iCancel, from handlers that run during the wait.
     for (const bool byStop : {true, false}) {
-        bCancel = 0;
+        stop.clear();
         TickWatch watch;
         QTimer::singleShot(300, [&] {
             if (byStop)
-                bCancel = -1;
+                stop.request();
             else
                 probe.iCancel();
         });
@@ -309,8 +309,9 @@ void TestHeaderProbe::stopDuringTheWaitEndsItAtOnce()
 void TestHeaderProbe::stopBeforeExecuteSendsNothing()
 {
     RawServer server(answer({"HTTP/1.1 200 OK", "Content-Length: 10"}));
-    qint16 bCancel = -1;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    stop.request();
+    HeaderProbe probe(stop);
     probe.URL = server.url(u"/a.mp3"_s);
     probe.Execute();
     QCOMPARE(probe.bRequestOpen, qint16(0));
@@ -324,8 +325,8 @@ void TestHeaderProbe::newerProbeStartedDuringTheWaitReplacesIt()
 {
     RawServer silent(QByteArray(), RawServer::Mode::Silent);
     RawServer live(answer({"HTTP/1.1 200 OK", "Content-Length: 42"}));
-    qint16 bCancel = 0;
-    HeaderProbe probe(bCancel);
+    StopRequest stop;
+    HeaderProbe probe(stop);
     probe.URL = silent.url(u"/never.mp3"_s);
     QTimer::singleShot(200, [&] {
         probe.URL = live.url(u"/live.mp3"_s);

@@ -45,9 +45,7 @@ struct Fixture
 
     Fixture()
     {
-        verifier.playSelectedRow = [this] {
-            ++plays;
-        };
+        QObject::connect(&verifier, &LinkVerifier::playRequested, [this] { ++plays; });
     }
 };
 
@@ -163,7 +161,7 @@ void TestLinkVerifier::stopRequestedBeforeGivesMinusOneAndSendsNothing()
     RawServer server(answerWith("100"));
     Fixture fx;
     fx.f.cmbCRC->setCurrentText(u"3"_s);
-    fx.f.state.bCancel = -1;
+    fx.f.state.stop.request();
     const QString before = fx.f.txtInfo->text();
     QCOMPARE(fx.verifier.chkSongUrl(server.url(u"/a.mp3"_s)), -1);
     QCOMPARE(fx.f.txtInfo->text(), before);
@@ -188,7 +186,7 @@ void TestLinkVerifier::verifyButtonRemovesDeadRowOrOffersToPlay()
     // A dead row goes, and the addresses below it move up.
     fx.songs.select(1);
     f.picBtnBar->show();
-    f.state.bCancel = -1; // the value outside a search: the button runs anyway
+    f.state.stop.request(); // the value outside a search: the button runs anyway
     fx.verifier.cmdCRC_Click();
     QCOMPARE(fx.songs.count(), 2);
     QCOMPARE(fx.songs.title(1), u"3.three"_s);
@@ -197,7 +195,7 @@ void TestLinkVerifier::verifyButtonRemovesDeadRowOrOffersToPlay()
     QVERIFY(fx.h.dialogs.shown.isEmpty());
     QVERIFY(f.picBtnBar->isHidden());
     QVERIFY(f.txtInfo->isHidden());
-    QCOMPARE(f.state.bCancel, qint16(0));
+    QVERIFY(!f.state.stop.requested());
 
     // A live row: the question, and a play on Yes only.
     fx.songs.select(0);
@@ -239,7 +237,7 @@ struct SearchFixture
     MainForm& f = *h.form;
     SongList songs{f};
     LinkVerifier verifier{f, songs};
-    Harvester harvester{f, songs};
+    Harvester harvester{f, songs, verifier};
     SearchDriver driver{f, songs, harvester};
 
     SearchFixture()
@@ -249,7 +247,6 @@ struct SearchFixture
         f.state.config.strsearchurl2 = u"&pn="_s;
         f.txtPgNum->setText(u"1"_s);
         f.txtSN->setCurrentText(u"kw"_s);
-        harvester.setLinkVerifier([this](const QString& link) { return verifier.chkSongUrl(link); });
     }
 };
 

@@ -3,14 +3,15 @@
 // The lyric subsystem on a main window loaded from the real companion service, with the song
 // search it hands links to. Browsers are fetching ones, or real panes on request.
 
+#include "browser/browser.h"
 #include "lyrics/lyriccontrols.h"
 #include "lyrics/lyricnavigation.h"
 #include "lyrics/lyricpage.h"
 #include "lyrics/lyricsearch.h"
 #include "search/harvester.h"
 #include "search/searchdriver.h"
-#include "browser/browser.h"
 #include "songlist/songlist.h"
+#include "support/fakes.h"
 #include "support/formharness.h"
 
 #include <QUrl>
@@ -24,27 +25,23 @@ struct LyricFixture
     FakeClock clock;
     RecordingTextEditor editor;
     SongList songs{f};
-    Harvester harvester{f, songs};
+    RecordingLinkChecker links; // every link valid unless the test says otherwise
+    Harvester harvester{f, songs, links};
     SearchDriver driver{f, songs, harvester};
     LyricPage page{f};
     LyricSearch lyrics{f, songs, page, clock};
     LyricControls controls{f, songs, lyrics};
-    LyricNavigation navigation{f, songs, driver, controls, editor, clock};
-    QStringList checkedLinks;
-    int linkVerdict = 1;
+    LyricNavigation navigation{f, songs, driver, controls, links, editor, clock};
 
     explicit LyricFixture(const QString& serviceBase, bool realPanes = false)
         : h(serviceBase, realPanes), f(*h.form)
     {
-        SearchDriver::Hooks hooks;
-        hooks.refreshLyric = [this] {
-            controls.cmdRefreshLyric_MouseDown(1, 0, 0, 0);
-        };
-        driver.setHooks(std::move(hooks));
-        navigation.setLinkChecker([this](const QString& url) {
-            checkedLinks << url;
-            return linkVerdict;
-        });
+        QObject::connect(
+            &f.wbLyric, &Browser::navigationRequested, &navigation,
+            [this](const QString& address, bool* cancel) { *cancel = navigation.beforeNavigate(address); },
+            Qt::DirectConnection);
+        QObject::connect(&driver, &SearchDriver::lyricRefreshRequested,
+                         [this] { controls.cmdRefreshLyric_MouseDown(1, 0, 0, 0); });
     }
 
     // The address a browser last loaded, with every escape decoded.

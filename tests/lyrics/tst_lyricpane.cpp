@@ -251,7 +251,7 @@ void TestLyricPane::collectedSongKeepsItsAddressAsWritten()
 
     evaluate(f.wbLyric, u"document.getElementById('song').click(); ''"_s);
     QTRY_COMPARE(f.lblPlaying->text(), m_fx->songs.url(0));
-    QCOMPARE(m_fx->checkedLinks, QStringList{song});
+    QCOMPARE(m_fx->links.checked, QStringList{song});
     QCOMPARE(f.txtSN->currentText(), u"周 x"_s); // the name is read as text
     QCOMPARE(f.wbLyric.LocationURL(), server.url(u"/fav"_s));
 }

@@ -1,8 +1,8 @@
 // Lyric search, the lyric controls and the lyric pane's addresses against the real companion
 // service and its demo library, with fetching browsers (the written lyric page is read back).
+#include "browser/browserwait.h"
 #include "lyricfixture.h"
 #include "platform/gbktext.h"
-#include "browser/browserwait.h"
 #include "support/testservice.h"
 
 #include <QComboBox>
@@ -359,10 +359,10 @@ void TestLyricSearch::collectedSongLinks()
 
     // A live link plays with the whole address; the check and the caption use it up to &curPg.
     fx->navigation.handle(parseLyricLink(link, QString()));
-    QCOMPARE(fx->checkedLinks, QStringList{a});
+    QCOMPARE(fx->links.checked, QStringList{a});
     QCOMPARE(f.state.strZm, u"7"_s);
     QCOMPARE(fx->songs.colour(), int(SongList::Green));
-    QCOMPARE(f.state.bCancel, qint16(0));
+    QVERIFY(!f.state.stop.requested());
     QCOMPARE(f.lblPlaying->text(), a);
     QVERIFY(f.lblPlaying->isHidden() && f.Label1->isHidden());
     waitForReady(f.wbPlay);
@@ -380,7 +380,9 @@ void TestLyricSearch::collectedSongLinks()
     f.chkLockLyric->setChecked(false);
 
     // A dead link asks; No does nothing more.
-    fx->linkVerdict = -1;
+    fx->links.answer = [](const QString&) {
+        return -1;
+    };
     const QString played = f.wbPlay.LocationURL();
     f.cmbCRC->setCurrentText(u"0"_s);
     fx->h.dialogs.answers.enqueue(Dialogs::Answer::No);

@@ -38,7 +38,8 @@ struct Fixture
     TestHttpServer server;
     FormHarness h;
     SongList songs{*h.form};
-    Harvester harvester{*h.form, songs};
+    RecordingLinkChecker links;
+    Harvester harvester{*h.form, songs, links};
 
     Fixture()
     {
@@ -47,7 +48,7 @@ struct Fixture
         h.form->state.config.strsearchurl2 = u"&pn="_s;
         h.form->txtSN->setCurrentText(u"Box Text"_s);
         h.form->state.songCount = -1;
-        h.form->state.bCancel = 0;
+        h.form->state.stop.clear();
     }
     QStringList titles() const
     {
@@ -333,11 +334,9 @@ void TestHarvester::playingRowIsSelected()
 void TestHarvester::verificationCount()
 {
     Fixture f;
-    QStringList probed;
-    f.harvester.setLinkVerifier([&](const QString& link) {
-        probed << link;
+    f.links.answer = [](const QString& link) {
         return link.contains(u"dead"_s) ? -1 : 1;
-    });
+    };
     f.server.page(
         u"/m"_s,
         resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/dead.mp3</td>"_s) +
@@ -345,7 +344,7 @@ void TestHarvester::verificationCount()
     f.h.form->cmbCRC->setCurrentText(u"2"_s);
     f.harvester.getSongName(u"kw"_s, 1);
     // A dead link is not listed and the next one is verified in its place; after two rows no probe.
-    QCOMPARE(probed,
+    QCOMPARE(f.links.checked,
              QStringList({u"http://m.test/a.mp3"_s, u"http://m.test/dead.mp3"_s, u"http://m.test/b.mp3"_s}));
     QCOMPARE(f.titles(),
              QStringList({u"1[未知,mp3,有效].Box Text"_s, u"2[未知,mp3,有效].http://m.test/b.mp3"_s,

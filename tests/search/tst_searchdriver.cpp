@@ -34,7 +34,8 @@ struct Fixture
     TestHttpServer server;
     FormHarness h;
     SongList songs{*h.form};
-    Harvester harvester{*h.form, songs};
+    RecordingLinkChecker links;
+    Harvester harvester{*h.form, songs, links};
     SearchDriver driver{*h.form, songs, harvester};
     int historySaves = 0;
     int plays = 0;
@@ -47,7 +48,9 @@ struct Fixture
         f.state.config.strsearchurl1 = server.url(u"/m?lm=-1&word="_s);
         f.state.config.strsearchurl2 = u"&pn="_s;
         f.txtPgNum->setText(u"1"_s);
-        driver.setHooks({[this] { ++historySaves; }, [this] { ++plays; }, [this] { ++lyricRefreshes; }, {}});
+        QObject::connect(&driver, &SearchDriver::historySaveRequested, [this] { ++historySaves; });
+        QObject::connect(&driver, &SearchDriver::playRequested, [this] { ++plays; });
+        QObject::connect(&driver, &SearchDriver::lyricRefreshRequested, [this] { ++lyricRefreshes; });
     }
     QStringList requests() const { return server.requests(); }
 };
@@ -86,7 +89,7 @@ void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
     QCOMPARE(f.txtSN->itemText(0), u"  Hello  "_s);
     QCOMPARE(fx.historySaves, 1);
     QCOMPARE(f.cmdGO->text(), u"搜"_s);
-    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(f.state.stop.requested());
     QVERIFY(!f.txtInfo->isVisibleTo(&f));
 
     // The same keyword is not listed twice; another case is another entry. Enter on the box
@@ -156,7 +159,7 @@ void TestSearchDriver::emptyKeyword()
     QCOMPARE(fx.h.dialogs.shown.first().title, u"错误"_s);
     QCOMPARE(fx.songs.count(), 1); // nothing cleared
     QCOMPARE(f.cmdGO->text(), u"搜"_s);
-    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(f.state.stop.requested());
 }
 
 void TestSearchDriver::depthCountdownAndLimit()
@@ -313,13 +316,13 @@ void TestSearchDriver::keywordAndStatusBoxHandlers()
     QCOMPARE(fx.requests().last(), u"/m?lm=-1&word=chosen&pn=0"_s);
 
     // Any character typed into the status box asks a search to stop; Esc too; a double-click hides it.
-    f.state.bCancel = 0;
+    f.state.stop.clear();
     f.txtInfo->show();
     QTest::keyClick(f.txtInfo, Qt::Key_X);
-    QCOMPARE(f.state.bCancel, qint16(-1));
-    f.state.bCancel = 0;
+    QVERIFY(f.state.stop.requested());
+    f.state.stop.clear();
     QTest::keyClick(f.txtInfo, Qt::Key_Escape);
-    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(f.state.stop.requested());
     QTest::mouseDClick(f.txtInfo, Qt::LeftButton);
     QVERIFY(f.txtInfo->isHidden());
 }

@@ -241,11 +241,11 @@ void TestStartup::splashHandsOverOnceWhileTheLoadWaits()
     QCOMPARE(lifetime.endCalls, 0);
 
     network.online = false;
-    auto* offline = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
-                                     u"http://127.0.0.1:1/"_s, [&] { ++shown; });
-    offline->Timer1().stop();
     int prepared = 0;
-    offline->setPrepareMain([&] { ++prepared; }); // offline at load: the program most likely ends
+    auto* offline = new SplashWindow(
+        network, lifetime, std::make_unique<FetchBrowser>(&nam), u"http://127.0.0.1:1/"_s, [&] { ++shown; },
+        [&] { ++prepared; }); // offline at load: the program most likely ends
+    offline->Timer1().stop();
     offline->show();
     QVERIFY(QTest::qWaitForWindowExposed(offline));
     QTest::qWait(50);
@@ -278,13 +278,12 @@ void TestStartup::splashPreparesTheMainWindowWithinItsCount()
     int shown = 0;
     int counterAtHandOver = -1;
     int preparedAtHandOver = -1;
-    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
-                              u"http://127.0.0.1:1/"_s, [&] {
-                                  ++shown;
-                                  counterAtHandOver = splash->logic().counter();
-                                  preparedAtHandOver = prepared;
-                              });
-    splash->setPrepareMain([&] {
+    const auto showMain = [&] {
+        ++shown;
+        counterAtHandOver = splash->logic().counter();
+        preparedAtHandOver = prepared;
+    };
+    const auto prepareMain = [&] {
         ++prepared;
         counterAtPrepare = splash->logic().counter();
         QThread::msleep(static_cast<unsigned long>(costMs)); // a costly, blocking build
@@ -292,7 +291,9 @@ void TestStartup::splashPreparesTheMainWindowWithinItsCount()
         QMetaObject::invokeMethod(
             &probe, [&] { counterAfterPrepare = alive ? alive->logic().counter() : counterAtHandOver; },
             Qt::QueuedConnection);
-    });
+    };
+    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
+                              u"http://127.0.0.1:1/"_s, showMain, prepareMain);
     alive = splash;
     splash->show();
     QVERIFY(QTest::qWaitForWindowExposed(splash));

@@ -1,7 +1,7 @@
 // The song list's key handler: the order of its tests, the help, deleting with the playing-row
 // refusal and the renumbering, and renaming on a green list with its notice reaching the service.
-#include "playharness.h"
 #include "browser/browserwait.h"
+#include "playharness.h"
 #include "support/httpget.h"
 #include "support/testservice.h"
 
@@ -106,12 +106,11 @@ void TestListCommands::keysInTheirOrder()
     PlayHarness h;
     MainForm& f = *h.form;
     QList<int> downloads;
-    h.commands->download = [&](int shift) {
-        downloads << shift;
-    };
+    QObject::connect(h.commands.get(), &ListCommands::downloadRequested,
+                     [&](int shift) { downloads << shift; });
     h.setRows(ThreeRows, colour, rowSelected ? 1 : -1);
     const QString playingBefore = f.lblPlaying->text();
-    f.state.bCancel = 0; // a search is running
+    f.state.stop.clear(); // a search is running
     f.picBtnBar->show();
     // Every box is answered with Cancel, so nothing is changed by a command that asks.
     for (int i = 0; i < 3; ++i) {
@@ -122,7 +121,7 @@ void TestListCommands::keysInTheirOrder()
     QTest::keyClick(f.List1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     QVERIFY(f.picBtnBar->isHidden());
-    QCOMPARE(f.state.bCancel, qint16(effect == u"stop" ? -1 : 0));
+    QCOMPARE(f.state.stop.requested(), effect == u"stop");
     QCOMPARE(f.lblPlaying->text(), effect == u"play" ? u"http://h/2.mp3"_s : playingBefore);
     QCOMPARE(downloads, downloadMask < 0 ? QList<int>() : QList<int>{downloadMask});
     QStringList expectedBoxes;

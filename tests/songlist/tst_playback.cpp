@@ -2,10 +2,10 @@
 // pane; the playing-song record, the red list's stop clearing, the lyric search's turn, the
 // compact pane, the typed-address box and the "play at once" switch.
 #include "app/client.h"
-#include "playharness.h"
-#include "search/searchdriver.h"
 #include "browser/browserwait.h"
 #include "panes/pagebrowser.h"
+#include "playharness.h"
+#include "search/searchdriver.h"
 #include "support/testservice.h"
 #include "support/webenginetestmain.h"
 
@@ -194,15 +194,13 @@ void TestPlayback::playingRecordsTheSong()
     MainForm& f = *h.form;
     f.state.myID = u"-42"_s;
     int lyricSearches = 0;
-    h.playback->getLyric = [&] {
-        ++lyricSearches;
-    };
+    QObject::connect(h.playback.get(), &Playback::lyricRequested, [&] { ++lyricSearches; });
     const QString url = u"http://127.0.0.1:9/a.mp3?id=1&k=v"_s;
     h.setRows({{u"1[3M,mp3,未验].歌手甲 新歌"_s, u"http://127.0.0.1:9/x.mp3"_s},
                {u"2[4M,mp3,未验].歌手乙 老歌"_s, url}},
               colour, 1);
     f.chkLockLyric->setChecked(lyricSearch);
-    f.state.bCancel = -1;
+    f.state.stop.request();
     f.txtInfo->show();
 
     QTest::keyClick(f.List1, Qt::Key_Return);
@@ -212,7 +210,7 @@ void TestPlayback::playingRecordsTheSong()
     QCOMPARE(f.state.lastPlayedTitle, u"歌手乙 老歌"_s);
     QCOMPARE(f.state.nowPlayingKey, url + u',' + QString::number(colour));
     const bool red = colour == SongList::Red;
-    QCOMPARE(f.state.bCancel, qint16(red ? 0 : -1));
+    QCOMPARE(f.state.stop.requested(), !red);
     QCOMPARE(f.txtInfo->isHidden(), red);
     QCOMPARE(lyricSearches, lyricSearch ? 1 : 0);
     // The player page is addressed as it stands, nothing encoded; with lyric search on it is
@@ -235,7 +233,7 @@ void TestPlayback::nothingSelectedChangesOnlyTheTooltip()
     PlayHarness h(m_service.serviceBase());
     MainForm& f = *h.form;
     h.setRows({{u"1[3M,mp3,未验].甲"_s, u"http://h/a.mp3"_s}}, SongList::Red);
-    f.state.bCancel = -1;
+    f.state.stop.request();
     const QString before = f.lblPlaying->text();
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
@@ -245,7 +243,7 @@ void TestPlayback::nothingSelectedChangesOnlyTheTooltip()
     QCOMPARE(f.List1->toolTip(), PlayTip);
     QCOMPARE(f.lblPlaying->text(), before);
     QVERIFY(f.state.nowPlayingKey.isEmpty());
-    QCOMPARE(f.state.bCancel, qint16(-1));
+    QVERIFY(f.state.stop.requested());
     QCOMPARE(f.wbPlay.ReadyState(), int(Browser::ReadyUninitialized));
 }
 
@@ -273,9 +271,7 @@ void TestPlayback::compactPane()
     PlayHarness h(m_service.serviceBase());
     MainForm& f = *h.form;
     int compacted = 0;
-    h.playback->paneCompacted = [&] {
-        ++compacted;
-    };
+    QObject::connect(h.playback.get(), &Playback::paneCompacted, [&] { ++compacted; });
     h.setRows({{u"1[3M,mp3,未验].甲"_s, url}}, SongList::Gray, 0);
     {
         const QSignalBlocker quiet(f.chkMov); // the pane's own handler is not under test

@@ -116,7 +116,7 @@ void TestSongList::locatePlayingRow()
     MainForm& f = *h.form;
     SongList songs(f);
     bool loaded = false;
-    songs.setHistoryLoader([&] { loaded = true; });
+    QObject::connect(&songs, &SongList::historyRequested, [&] { loaded = true; });
     songs.AppendRow(u"a"_s, u"http://m/a.mp3"_s);
     songs.AppendRow(u"b"_s, u"http://m/b.mp3"_s);
     songs.setColour(shownColour);
@@ -164,7 +164,7 @@ void TestSongList::rightClickWithoutSelectionLocates()
     MainForm& f = *h.form;
     SongList songs(f);
     int loads = 0;
-    songs.setHistoryLoader([&] { ++loads; });
+    QObject::connect(&songs, &SongList::historyRequested, [&] { ++loads; });
     songs.AppendRow(u"a"_s, u"http://m/a.mp3"_s);
     f.state.nowPlayingKey = u"http://m/a.mp3,255"_s;
     f.lblPlaying->setText(u"http://m/a.mp3"_s);
@@ -235,7 +235,7 @@ void TestSongList::commandsFollowTheHighlight()
     MainForm& f = *h.form;
     SongList& songs = *h.songs;
     int historyLoads = 0;
-    songs.setHistoryLoader([&] { ++historyLoads; });
+    QObject::connect(&songs, &SongList::historyRequested, [&] { ++historyLoads; });
     f.show();
     QVERIFY(QTest::qWaitForWindowActive(&f));
     h.setRows({{u"1[3M,mp3,未验].甲"_s, u"http://m/a.mp3"_s},

@@ -7,9 +7,11 @@
 #include "platform/machinenumber.h"
 #include "platform/networkstate.h"
 #include "platform/texteditor.h"
+#include "search/linkchecker.h"
 
 #include <QQueue>
 #include <QStringList>
+#include <functional>
 
 namespace tnk::test {
 
@@ -99,6 +101,21 @@ class RecordingTextEditor : public TextEditor
 public:
     QStringList opened;
     void open(const QString& path) override { opened << path; }
+};
+
+// Records every link asked about and answers with `answer` (every link valid unless set).
+class RecordingLinkChecker : public LinkChecker
+{
+public:
+    QStringList checked;
+    std::function<int(const QString&)> answer = [](const QString&) {
+        return 1;
+    };
+    int chkSongUrl(const QString& url) override
+    {
+        checked << url;
+        return answer(url);
+    }
 };
 
 } // namespace tnk::test
