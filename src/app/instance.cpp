@@ -65,15 +65,12 @@ bool InstanceHandoff::handOver(const QString& path, int timeoutMs) const
 
 bool InstanceHandoff::listen()
 {
-    if (m_server.listen(m_name))
-        return true;
-    if (m_server.serverError() != QAbstractSocket::AddressInUseError)
-        return false;
+    // Asked first: listening would replace the socket of a client that answers there.
     QLocalSocket probe;
     probe.connectToServer(m_name);
     if (probe.waitForConnected(1000))
-        return false; // another client answers there
-    QLocalServer::removeServer(m_name);
+        return false;
+    QLocalServer::removeServer(m_name); // left by a client that ended without closing it
     return m_server.listen(m_name);
 }
 
