@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts the companion service with the demo library on
-# loopback and runs the client. Without a display the client runs under Xvfb and a screenshot
-# of its main window is written to a file whose path is printed.
+# Installs what is missing, builds, starts the companion service on loopback and runs the client.
+# The service serves MUSIC_FOLDER when one is given, else the demo library:
+#   bash scripts/run.sh [MUSIC_FOLDER]
+# Without a display the client runs under Xvfb and a screenshot of its main window is written to
+# a file whose path is printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
+library=$top/data/demo-library
+if [ $# -gt 0 ]; then
+  [ -d "$1" ] || { echo "run.sh: $1 is not a folder" >&2; exit 2; }
+  library=$(cd "$1" && pwd)
+fi
 
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -18,8 +25,10 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  build/service/tunoka-service --port "$port" --db "$data/service.db" --library "$top/data/demo-library" &
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  [ $# -eq 0 ] || echo "run.sh: a service answers on port $port already; it serves its own folder, not $library" >&2
+else
+  build/service/tunoka-service --port "$port" --db "$data/service.db" --library "$library" &
   pids+=($!)
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break

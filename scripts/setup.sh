@@ -11,6 +11,7 @@ packages=(
   libboost-dev libcli11-dev libpqxx-dev postgresql nginx-light curl
   libsqlite3-dev libtag1-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick fonts-noto-cjk
+  dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin iproute2 util-linux
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -22,9 +23,18 @@ std::optional<ConfigAnswerMode> configAnswerModeFromName(const std::string& name
     return std::nullopt;
 }
 
+std::string demoLibraryBeside(const std::string& executablePath)
+{
+    const std::filesystem::path prefix = std::filesystem::path(executablePath).parent_path().parent_path();
+    return (prefix / "share" / "tunoka" / "demo-library").string();
+}
+
 std::string defaultLibraryPath()
 {
-    return TUNOKA_DEMO_LIBRARY;
+    // Found from where the executable is, so that an installed or unpacked tree runs anywhere.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return demoLibraryBeside(error ? std::string("tunoka-service") : self.string());
 }
 
 int defaultThreadCount()

@@ -20,8 +20,11 @@ enum class ConfigAnswerMode
 
 std::optional<ConfigAnswerMode> configAnswerModeFromName(const std::string& name);
 
-// The demo library of the source tree this service was built from.
+// The demo library installed with the service: share/tunoka/demo-library beside the folder that
+// holds the executable (the build tree links the source tree's library to the same place).
 std::string defaultLibraryPath();
+// The same for an executable at `executablePath`.
+std::string demoLibraryBeside(const std::string& executablePath);
 
 // The machine's processor cores, at least 1.
 int defaultThreadCount();

@@ -2,6 +2,7 @@
 #include "browser/browserwait.h"
 #include "browser/fetchbrowser.h"
 #include "client.h"
+#include "instance.h"
 #include "paneloader.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -17,18 +18,26 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTimer>
 #include <memory>
+#include <utility>
 
 // Qt's own setter of the context that the web engine shares its pictures through (Qt WebEngine
 // declares it the same way); it is exported but has no public header.
 QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 QT_END_NAMESPACE
+
+// Off unless asked for (QT_LOGGING_RULES="tunoka.listfile.info=true"): what a list file named on
+// a command line left in the list.
+Q_LOGGING_CATEGORY(lcListFile, "tunoka.listfile", QtWarningMsg)
 
 namespace {
 
@@ -92,6 +101,13 @@ public:
         return splash;
     }
 
+    // Loads `path` as the open button does with that file chosen, once the main window is up.
+    void openWhenShown(const QString& path)
+    {
+        m_pendingFile = path;
+        openPendingFile();
+    }
+
 private:
     // Building the window starts the web engine (its profile and helper processes), the costly
     // part of the start; it loads no page but blank ones and shows nothing on the screen, so the
@@ -107,8 +123,8 @@ private:
         }
         // The panes' module brings the web engine's libraries, which are mapped only now.
         QString error;
-        const tnk::PaneFactory createPane = tnk::loadPaneModule(
-            QCoreApplication::applicationDirPath() + u'/' + tnk::paneModuleFileName(), error);
+        const tnk::PaneFactory createPane =
+            tnk::loadPaneModule(tnk::paneModulePath(QCoreApplication::applicationDirPath()), error);
         if (!createPane) {
             m_cannotBuild = true;
             m_dialogs.MsgBox(QStringLiteral("无法加载播放窗格：") + error, tnk::Dialogs::Buttons::Ok,
@@ -156,6 +172,25 @@ private:
             std::make_unique<tnk::Client>(*m_mainForm, tnk::ClientServices{m_editor, m_clock, m_dataFolder});
         centre(*m_mainForm);
         m_mainForm->show();
+        openPendingFile();
+    }
+
+    void openPendingFile()
+    {
+        if (m_pendingFile.isEmpty() || !m_client)
+            return;
+        // The open button cannot be pressed while a dialog is up; neither is the file loaded then.
+        if (QApplication::activeModalWidget()) {
+            QTimer::singleShot(250, m_mainForm.get(), [this] { openPendingFile(); });
+            return;
+        }
+        const QString path = std::exchange(m_pendingFile, QString());
+        m_mainForm->raise();
+        m_mainForm->activateWindow();
+        m_client->lists.openListFile(path);
+        const tnk::SongList& songs = m_client->songs;
+        qCInfo(lcListFile).noquote() << "list file" << path << "rows" << songs.count() << "first"
+                                     << (songs.count() > 0 ? songs.title(0) : QString());
     }
 
     tnk::SystemNetworkState m_network;
@@ -171,6 +206,7 @@ private:
     std::unique_ptr<tnk::MainForm> m_mainForm;
     std::unique_ptr<tnk::Client> m_client;
     bool m_cannotBuild = false;
+    QString m_pendingFile; // a list file to load once the main window is up
 };
 
 } // namespace
@@ -187,8 +223,23 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     qAddPostRoutine(deleteShareContext);
     tnk::nameApplication();
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.tunoka.Tunoka"));
+    QIcon icon; // the splash's and the main window's
+    for (const int size : {48, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/tunoka-%1.png").arg(size));
+    QGuiApplication::setWindowIcon(icon);
 
     ClientStart start;
+    // A list file for a client that runs already goes to it; this start then ends.
+    const QString listFile = tnk::listFileArgument(QCoreApplication::arguments());
+    tnk::InstanceHandoff handoff(tnk::InstanceHandoff::userServerName());
+    if (!listFile.isEmpty() && handoff.handOver(listFile))
+        return 0;
+    handoff.listen();
+    QObject::connect(&handoff, &tnk::InstanceHandoff::fileReceived, &app,
+                     [&start](const QString& path) { start.openWhenShown(path); });
+    if (!listFile.isEmpty())
+        start.openWhenShown(listFile);
     const QPointer<tnk::SplashWindow> splash = start.startSplash();
     const int code = app.exec();
     delete splash.data(); // still there when the program ended during the wait for the network

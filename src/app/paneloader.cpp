@@ -2,13 +2,25 @@
 
 #include "browser/browser.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
+
+using namespace Qt::StringLiterals;
 
 namespace tnk {
 
 QString paneModuleFileName()
 {
     return QStringLiteral(TUNOKA_PANE_MODULE);
+}
+
+QString paneModulePath(const QString& programFolder)
+{
+    const QString installed = programFolder + u"/../lib/tunoka/"_s + paneModuleFileName();
+    if (QFileInfo::exists(installed))
+        return QDir::cleanPath(installed);
+    return programFolder + u'/' + paneModuleFileName();
 }
 
 PaneFactory loadPaneModule(const QString& path, QString& error)

@@ -145,6 +145,17 @@ void ListFiles::LoadSongList(bool historyMode)
     const QString path = historyMode ? historyFile() : m_dialogs.GetOpenFileName(fileFilter(), QString());
     if (path.isEmpty())
         return;
+    loadFrom(path, historyMode);
+}
+
+void ListFiles::openListFile(const QString& path)
+{
+    if (!path.isEmpty())
+        loadFrom(path, false);
+}
+
+void ListFiles::loadFrom(const QString& path, bool historyMode)
+{
     waitForSaves(); // a history save under way is read whole
 
     m_list.clear();

@@ -33,6 +33,8 @@ public:
     // Replaces the rows with those of the history file or of a file the user picks. The list turns
     // gray; a line that is no list line stops the load and opens the file in the text editor.
     void LoadSongList(bool historyMode);
+    // What the open button does once its dialog has given `path` (a file named on the command line).
+    void openListFile(const QString& path);
 
     QString historyFile() const;
 
@@ -46,6 +48,7 @@ private:
     QByteArray listBytes() const;
     static bool writeFile(const QString& path, const QByteArray& bytes, QString* error);
     bool readLines(const QString& path, QStringList* lines) const;
+    void loadFrom(const QString& path, bool historyMode);
 
     SongList& m_list;
     MainForm& m_form;

@@ -6,6 +6,7 @@
 #include "support/testhttpserver.h"
 #include "support/webenginetestmain.h"
 
+#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -19,6 +20,7 @@ private slots:
     void paneFromTheModuleLoadsAPage();
     void unusableModulesAreReported_data();
     void unusableModulesAreReported();
+    void moduleInstalledOrBesideTheProgram();
 };
 
 void TestPaneModule::paneFromTheModuleLoadsAPage()
@@ -66,6 +68,20 @@ void TestPaneModule::unusableModulesAreReported()
     QString error;
     QVERIFY(!loadPaneModule(path, error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestPaneModule::moduleInstalledOrBesideTheProgram()
+{
+    // The build tree: the module next to the program.
+    QTemporaryDir prefix;
+    const QString bin = prefix.filePath(u"bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    QCOMPARE(paneModulePath(bin), bin + u'/' + paneModuleFileName());
+    // Installed or unpacked: lib/tunoka beside bin, wherever the prefix is.
+    const QString installed = prefix.filePath(u"lib/tunoka/"_s) + paneModuleFileName();
+    QVERIFY(QDir().mkpath(prefix.filePath(u"lib/tunoka"_s)));
+    QVERIFY(QFile(installed).open(QIODevice::WriteOnly));
+    QCOMPARE(paneModulePath(bin), installed);
 }
 
 TNK_WEBENGINE_TEST_MAIN(TestPaneModule)

@@ -534,8 +534,13 @@ void TestServiceEngine::defaultLibraryIsTheDemoLibrary()
 {
     const ParseResult parsed = parseOptions({});
     QCOMPARE(parsed.options.libraryPaths.size(), size_t(1));
-    QCOMPARE(QDir(q(parsed.options.libraryPaths.front())).canonicalPath(),
+    // Found beside the running program's folder; for the service of the build tree that is the
+    // source tree's demo library.
+    QCOMPARE(q(parsed.options.libraryPaths.front()),
+             q(demoLibraryBeside(s(QCoreApplication::applicationFilePath()))));
+    QCOMPARE(QDir(q(demoLibraryBeside(s(qEnvironmentVariable("TUNOKA_SERVICE_EXE"))))).canonicalPath(),
              QDir(qEnvironmentVariable("TUNOKA_SOURCE_DIR") + u"/data/demo-library"_s).canonicalPath());
+    QCOMPARE(demoLibraryBeside("/opt/t/bin/tunoka-service"), std::string("/opt/t/share/tunoka/demo-library"));
     QVERIFY(parsed.options.watchLibrary);
     // Each --library adds a folder, in the order given; the first keeps the plain media addresses.
     const ParseResult several = parseOptions({"--library", "/music", "--library=/other", "--no-watch"});
