@@ -35,9 +35,9 @@ QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 QT_END_NAMESPACE
 
-// Off unless asked for (QT_LOGGING_RULES="tunoka.listfile.info=true"): what a list file named on
+// Off unless asked for (QT_LOGGING_RULES="tnk.app.info=true"): what a list file named on
 // a command line left in the list.
-Q_LOGGING_CATEGORY(lcListFile, "tunoka.listfile", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcListFile, "tnk.app", QtWarningMsg)
 
 namespace {
 

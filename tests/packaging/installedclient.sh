@@ -74,7 +74,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 mkdir -m 700 "$work/home" "$work/runtime"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/home/data XDG_CONFIG_HOME=$work/home/config
-export QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="tunoka.listfile.info=true"
+export QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="tnk.app.info=true"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox --no-zygote --disable-background-networking"
 
