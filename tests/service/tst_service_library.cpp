@@ -83,7 +83,9 @@ QStringList mediaLinks(const TestService& service, const QString& word)
 QPair<int, int> waitForIndexLine(TestService& service, const QString& what)
 {
     const QRegularExpression line(u"^tunoka-service library %1: (\\d+) songs, (\\d+) tags read"_s.arg(what));
-    const QRegularExpressionMatch match = service.waitForOutput(line);
+    // Generous: only a hang should end the wait (6,000 songs take over 10 s in the sanitizer build
+    // while other tests run).
+    const QRegularExpressionMatch match = service.waitForOutput(line, 90000);
     if (!match.hasMatch())
         return {-1, -1};
     return {match.captured(1).toInt(), match.captured(2).toInt()};
