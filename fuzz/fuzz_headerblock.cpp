@@ -7,6 +7,7 @@
 #include "linkcheck/headerprobe.h"
 #include "linkcheck/linkverifier.h"
 #include "platform/gbktext.h"
+#include "shell/stoprequest.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,7 @@ using namespace tnk;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const qint16 noStop = 0;
+    static const StopRequest noStop;
     static HeaderProbe probe(noStop);
     probe.bRequestOpen = -1; // as after a successful Execute
     probe.strHeaders = fromGbkFileBytes(fuzz::bytesOf(data, size));
