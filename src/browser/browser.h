@@ -54,6 +54,9 @@ public:
     virtual void writeln(const QString& text) = 0;
     // Reloads the current page.
     virtual void Refresh() = 0;
+    // Runs a script in the document shown, after the writes asked for before it; its result is
+    // not read. A browser without scripting ignores it.
+    virtual void runScript(const QString& script) { Q_UNUSED(script) }
     // The caller's next Navigates will be to `urls`, in that order (none: no such navigation is
     // coming), unless `stillWanted` (when given) says otherwise by then. A browser may start
     // fetching them early, asking `stillWanted` right before each; this one ignores the hint.

@@ -305,29 +305,37 @@ void PageBrowser::completeLoad()
     m_readyState = ReadyComplete;
     if (std::exchange(m_dropBlankEntry, false))
         m_page->history()->clear();
-    // Writes that came during the load, in order; the first opens the new document.
-    const QStringList waiting = std::exchange(m_pendingWrites, {});
-    for (const QString& text : waiting)
-        runWrite(text);
+    // Writes and scripts that came during the load, in order; the first write opens the new
+    // document.
+    const std::vector<PendingScript> waiting = std::exchange(m_pendingScripts, {});
+    for (const PendingScript& pending : waiting) {
+        m_wroteIntoDocument = m_wroteIntoDocument || pending.isWrite;
+        m_page->runJavaScript(pending.script);
+    }
     emit snapshotTaken();
     emit loadFinished();
 }
 
 void PageBrowser::writeln(const QString& text)
 {
-    if (m_readyState == ReadyComplete) {
-        runWrite(text);
-        return;
-    }
-    m_pendingWrites.append(text);
+    runOrQueue(u"document.writeln("_s + jsStringLiteral(text) + u");"_s, true);
     if (m_readyState == ReadyUninitialized)
         Navigate(u"about:blank"_s); // a document to write into
 }
 
-void PageBrowser::runWrite(const QString& text)
+void PageBrowser::runScript(const QString& script)
 {
-    m_wroteIntoDocument = true;
-    m_page->runJavaScript(u"document.writeln("_s + jsStringLiteral(text) + u");"_s);
+    runOrQueue(script, false);
+}
+
+void PageBrowser::runOrQueue(const QString& script, bool isWrite)
+{
+    if (m_readyState != ReadyComplete) {
+        m_pendingScripts.push_back({script, isWrite});
+        return;
+    }
+    m_wroteIntoDocument = m_wroteIntoDocument || isWrite;
+    m_page->runJavaScript(script);
 }
 
 void PageBrowser::refreshSnapshot()

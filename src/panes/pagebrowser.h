@@ -51,6 +51,7 @@ public:
 
     void writeln(const QString& text) override;
     void Refresh() override;
+    void runScript(const QString& script) override;
 
     void SetFocus() override;
     QWidget* widget() const override;
@@ -81,7 +82,8 @@ private:
     void onLoadFinished(bool ok);
     void takeSnapshot(bool completesLoad);
     bool applySnapshot(const QVariant& result);
-    void runWrite(const QString& text);
+    // Runs `script` now when the page is loaded, else queues it behind the writes that wait.
+    void runOrQueue(const QString& script, bool isWrite);
     void completeLoad();
     void onLoadTimeout();
 
@@ -99,7 +101,12 @@ private:
     bool m_dropBlankEntry = false;    // the load under way drops the blank entry before it
     std::vector<QString> m_tags;
     std::vector<QString> m_inner;
-    QStringList m_pendingWrites;
+    struct PendingScript
+    {
+        QString script;
+        bool isWrite = false;
+    };
+    std::vector<PendingScript> m_pendingScripts; // writes and scripts that wait for the load's end
 };
 
 } // namespace tnk

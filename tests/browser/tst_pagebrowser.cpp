@@ -148,12 +148,14 @@ void TestPageBrowser::writesDuringLoadWaitForIt()
         m_browser->Navigate(m_server.url(u"/slow.html"_s));
     QCOMPARE(m_browser->ReadyState(), int(Browser::ReadyLoading));
     m_browser->writeln(u"<p>first</p>"_s);
+    // A script waits with the writes, in its place among them.
+    m_browser->runScript(u"document.writeln('<p>' + document.getElementsByTagName('p').length + '</p>');"_s);
     m_browser->writeln(u"<p>second</p>"_s);
     QCOMPARE(m_browser->ReadyState(), int(Browser::ReadyLoading));
     QVERIFY(finished.wait(15000));
     QCOMPARE(bodyOf(*m_browser), u"<p>slow page</p>"_s); // the snapshot of the loaded page
     QVERIFY(m_browser->refreshSnapshotSync());
-    QCOMPARE(bodyOf(*m_browser), u"<p>first</p>\n<p>second</p>\n"_s);
+    QCOMPARE(bodyOf(*m_browser), u"<p>first</p>\n<p>1</p>\n<p>second</p>\n"_s);
     QCOMPARE(m_browser->LocationURL(), m_server.url(u"/slow.html"_s));
     QCOMPARE(finished.count(), 1);
 }
