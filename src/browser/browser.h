@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browser/mediastate.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -96,6 +98,19 @@ public:
     // The visible widget of a pane, or nullptr for a browser without one.
     virtual QWidget* widget() const { return nullptr; }
 
+    // The media element of the document shown (the player page's audio): what it does, and
+    // commands to it. A browser that plays nothing reports no media and ignores the commands.
+    virtual MediaState mediaState() const { return {}; }
+    virtual void mediaPlay() {}
+    virtual void mediaPause() {}
+    // Pauses and rewinds to the start.
+    virtual void mediaStop() {}
+    // Moves the position by `offsetMs` (backwards when negative), never before the start.
+    virtual void mediaSeekBy(qint64 offsetMs) { Q_UNUSED(offsetMs) }
+    virtual void mediaSetPosition(qint64 positionMs) { Q_UNUSED(positionMs) }
+    // 0 (silent) to 1 (full).
+    virtual void mediaSetVolume(double volume) { Q_UNUSED(volume) }
+
 signals:
     // Emitted when ReadyState becomes 4.
     void loadFinished();
@@ -104,6 +119,13 @@ signals:
     // the browser's own callback: it must not open dialogs or start loads itself; work it wants
     // done is queued to the event loop.
     void navigationRequested(const QString& url, bool* cancel);
+    // The media's status, length, volume or address changed (a new page starts with no media).
+    // Not emitted for the position alone.
+    void mediaStateChanged(const tnk::MediaState& state);
+    // The media's position as it plays (a few times a second) and after every seek.
+    void mediaPositionChanged(qint64 positionMs);
+    // The position jumped (a seek, by the page's controls or by a command), to `positionMs`.
+    void mediaSeeked(qint64 positionMs);
 
 protected:
     virtual void applyGeometry() {}

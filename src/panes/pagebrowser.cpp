@@ -1,5 +1,7 @@
 #include "panes/pagebrowser.h"
 
+#include "panes/panemedia.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -126,12 +128,18 @@ PageBrowser::PageBrowser(QWidget* container, QWebEngineProfile* profile) : Brows
     m_view = new QWebEngineView(container);
     m_view->setPage(m_page);
 
+    m_media = new PaneMedia(*m_page, this);
+    connect(m_media, &PaneMedia::stateChanged, this, &Browser::mediaStateChanged);
+    connect(m_media, &PaneMedia::positionChanged, this, &Browser::mediaPositionChanged);
+    connect(m_media, &PaneMedia::seeked, this, &Browser::mediaSeeked);
+
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
     connect(m_loadTimer, &QTimer::timeout, this, &PageBrowser::onLoadTimeout);
     connect(m_page, &QWebEnginePage::loadStarted, this, &PageBrowser::onLoadStarted);
     connect(m_page, &QWebEnginePage::loadFinished, this, &PageBrowser::onLoadFinished);
     connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        m_media->reset();
         if (m_readyState == ReadyLoading)
             completeLoad();
     });
@@ -139,7 +147,9 @@ PageBrowser::PageBrowser(QWidget* container, QWebEngineProfile* profile) : Brows
 
 PageBrowser::~PageBrowser()
 {
-    // The view goes first: a page must not be deleted while a view shows it.
+    // The view goes first: a page must not be deleted while a view shows it. The media's channel
+    // is taken off the page before the page goes.
+    delete m_media;
     delete m_view;
     delete m_page;
 }
@@ -219,6 +229,7 @@ void PageBrowser::onLoadStarted()
     // Also the page's own navigations (a link, a script): from here the old document is gone.
     ++m_generation;
     m_wroteIntoDocument = false;
+    m_media->reset();
     if (m_readyState != ReadyLoading) {
         m_readyState = ReadyLoading;
         if (m_loadTimeoutMs > 0)
@@ -359,6 +370,41 @@ bool PageBrowser::refreshSnapshotSync(int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     disconnect(c);
     return taken;
+}
+
+MediaState PageBrowser::mediaState() const
+{
+    return m_media->state();
+}
+
+void PageBrowser::mediaPlay()
+{
+    m_media->play();
+}
+
+void PageBrowser::mediaPause()
+{
+    m_media->pause();
+}
+
+void PageBrowser::mediaStop()
+{
+    m_media->stop();
+}
+
+void PageBrowser::mediaSeekBy(qint64 offsetMs)
+{
+    m_media->seekBy(offsetMs);
+}
+
+void PageBrowser::mediaSetPosition(qint64 positionMs)
+{
+    m_media->setPosition(positionMs);
+}
+
+void PageBrowser::mediaSetVolume(double volume)
+{
+    m_media->setVolume(volume);
 }
 
 void PageBrowser::SetFocus()

@@ -16,6 +16,7 @@ class QWidget;
 namespace tnk {
 
 class HookedPage;
+class PaneMedia;
 
 // A visible pane: a real browser view that plays media and runs the page's scripts.
 //
@@ -32,6 +33,9 @@ class HookedPage;
 //
 // The element list is a snapshot of document.all (tagName, innerHTML) taken when a load ends.
 // Writes and the page's scripts change the document afterwards; refreshSnapshot() takes it again.
+//
+// The page's media element (the player's audio) reports what it does as it happens (PaneMedia);
+// a new load starts with no media until the new document reports.
 class PageBrowser : public Browser
 {
     Q_OBJECT
@@ -55,6 +59,14 @@ public:
 
     void SetFocus() override;
     QWidget* widget() const override;
+
+    MediaState mediaState() const override;
+    void mediaPlay() override;
+    void mediaPause() override;
+    void mediaStop() override;
+    void mediaSeekBy(qint64 offsetMs) override;
+    void mediaSetPosition(qint64 positionMs) override;
+    void mediaSetVolume(double volume) override;
 
     QWebEnginePage* page() const;
 
@@ -88,6 +100,7 @@ private:
     void onLoadTimeout();
 
     HookedPage* m_page = nullptr;
+    PaneMedia* m_media = nullptr;
     QPointer<QWebEngineView> m_view;
     QTimer* m_loadTimer = nullptr;
     int m_loadTimeoutMs = DefaultLoadTimeoutMs;

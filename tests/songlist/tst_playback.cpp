@@ -6,6 +6,7 @@
 #include "panes/pagebrowser.h"
 #include "playharness.h"
 #include "search/searchdriver.h"
+#include "support/panescript.h"
 #include "support/testservice.h"
 #include "support/webenginetestmain.h"
 
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <QWebEnginePage>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -27,26 +27,6 @@ using namespace tnk::test;
 namespace {
 
 const QString PlayTip = u"双击/回车播放。右击功能菜单。F1查看快捷键。"_s;
-
-// A number the player page's script gives, or NaN when the page does not answer in time.
-double evaluate(PageBrowser& pane, const QString& script)
-{
-    double result = qQNaN();
-    bool done = false;
-    pane.page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v.isValid() ? v.toDouble() : qQNaN();
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
-        return qQNaN();
-    return result;
-}
-
-double audioTime(PageBrowser& pane)
-{
-    return evaluate(pane, u"(function(){var a=document.getElementById('player');"
-                          "return a && !a.paused ? a.currentTime : -1;})()"_s);
-}
 
 // The row whose address, decoded, ends with `tail`; -1 when none does.
 int rowWhoseUrlEndsWith(const SongList& songs, const QString& tail)
@@ -145,9 +125,9 @@ void TestPlayback::doubleClickOnASearchRowPlaysIt()
     QCOMPARE(plays.size(), 1);
     QVERIFY2(sameAddress(plays[0][0].toString(), url), qPrintable(plays[0][0].toString()));
     QCOMPARE(plays[0][1].toString(), name);
-    QTRY_VERIFY_WITH_TIMEOUT(audioTime(pane) > 0.2, 20000);
-    const double first = audioTime(pane);
-    QTRY_VERIFY_WITH_TIMEOUT(audioTime(pane) > first + 0.3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(playingAudioTime(pane) > 0.2, 20000);
+    const double first = playingAudioTime(pane);
+    QTRY_VERIFY_WITH_TIMEOUT(playingAudioTime(pane) > first + 0.3, 10000);
 
     // The caption marquee starts: the timer turns to 200 ms and the caption scrolls the title.
     QTRY_COMPARE_WITH_TIMEOUT(f.Timer1.interval(), 200, 5000);
@@ -161,11 +141,11 @@ void TestPlayback::doubleClickOnASearchRowPlaysIt()
     QVERIFY(wma >= 0);
     doubleClickRow(f, wma);
     QTRY_VERIFY_WITH_TIMEOUT(pane.ReadyState() == 4 && pane.LocationURL().contains(u".wma"_s), 20000);
-    QCOMPARE(evaluate(pane, u"document.querySelectorAll('audio').length"_s), 0.0);
+    QCOMPARE(paneNumber(pane, u"document.querySelectorAll('audio').length"_s), 0.0);
     QCOMPARE(
-        evaluate(pane, u"document.body.innerText.indexOf('网页播放器不能播放.wma格式的歌曲')>=0 ? 1 : 0"_s),
+        paneNumber(pane, u"document.body.innerText.indexOf('网页播放器不能播放.wma格式的歌曲')>=0 ? 1 : 0"_s),
         1.0);
-    QCOMPARE(evaluate(pane, u"document.querySelectorAll('a.download').length"_s), 1.0);
+    QCOMPARE(paneNumber(pane, u"document.querySelectorAll('a.download').length"_s), 1.0);
 
     // With "play at once" on, a search plays its first row by itself.
     f.chkPlayAtOnce->setChecked(true);
