@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libgl-dev
   libgumbo-dev libcurl4-openssl-dev libicu-dev libssl-dev
   libboost-dev libcli11-dev libpqxx-dev postgresql nginx-light curl
   libsqlite3-dev libtag1-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick fonts-noto-cjk
+  xvfb xauth x11-utils imagemagick fonts-noto-cjk dbus-daemon
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin iproute2 util-linux
 )
 

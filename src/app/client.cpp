@@ -27,6 +27,8 @@ Client::Client(MainForm& form_, ClientServices services)
     connectPlaying();
     connectControls();
     layout.connectControls();
+    connectMediaControls();
+    mpris.registerOn(services.mediaBus);
 }
 
 // Every connection is direct: each signal is emitted in the middle of its handler, and the slot's
@@ -69,6 +71,40 @@ void Client::connectControls()
         &form.wbLyric, &Browser::navigationRequested, &lyricNavigation,
         [this](const QString& address, bool* cancel) { *cancel = lyricNavigation.beforeNavigate(address); },
         Qt::DirectConnection);
+}
+
+void Client::connectMediaControls()
+{
+    // What the player pane's page reports, and the song and the rows around it.
+    Browser& player = form.wbPlay;
+    connect(&player, &Browser::mediaStateChanged, &mpris, &MprisService::setMediaState);
+    connect(&player, &Browser::mediaPositionChanged, &mpris, &MprisService::followPosition);
+    connect(&player, &Browser::mediaSeeked, &mpris, &MprisService::mediaSeeked);
+    connect(&playback, &Playback::songPlayed, &mpris, &MprisService::setTrack);
+    connect(&lyricNavigation, &LyricNavigation::songPlayed, &mpris, &MprisService::setTrack);
+    connect(&lyricNavigation, &LyricNavigation::songPlayed, &playback, &Playback::updateNeighbours);
+    connect(&playback, &Playback::neighboursChanged, &mpris, &MprisService::setNeighbours);
+    mpris.setMediaState(player.mediaState());
+    mpris.setNeighbours(playback.canGoNext(), playback.canGoPrevious());
+
+    // What the desktop asks for.
+    connect(&mpris, &MprisService::playRequested, &player, &Browser::mediaPlay);
+    connect(&mpris, &MprisService::pauseRequested, &player, &Browser::mediaPause);
+    connect(&mpris, &MprisService::stopRequested, &player, &Browser::mediaStop);
+    connect(&mpris, &MprisService::seekRequested, &player, &Browser::mediaSeekBy);
+    connect(&mpris, &MprisService::positionRequested, &player, &Browser::mediaSetPosition);
+    connect(&mpris, &MprisService::volumeRequested, &player, &Browser::mediaSetVolume);
+    connect(&mpris, &MprisService::nextRequested, &playback, &Playback::playNext);
+    connect(&mpris, &MprisService::previousRequested, &playback, &Playback::playPrevious);
+    connect(&mpris, &MprisService::raiseRequested, this, [this] {
+        form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+        form.show();
+        form.raise();
+        form.activateWindow();
+    });
+    // Quitting closes the window as its close button does; the question it asks waits for the
+    // user, so it runs after the bus has had its answer.
+    connect(&mpris, &MprisService::quitRequested, &form, &QWidget::close, Qt::QueuedConnection);
 }
 
 } // namespace tnk

@@ -7,6 +7,7 @@
 #include "lyrics/lyricnavigation.h"
 #include "lyrics/lyricpage.h"
 #include "lyrics/lyricsearch.h"
+#include "mpris/mprisservice.h"
 #include "platform/filedownload.h"
 #include "platform/windowstack.h"
 #include "search/harvester.h"
@@ -18,6 +19,7 @@
 #include "songlist/playback.h"
 #include "songlist/songlist.h"
 
+#include <QDBusConnection>
 #include <QObject>
 
 namespace tnk {
@@ -32,6 +34,9 @@ struct ClientServices
     TextEditor& editor;
     const Clock& clock;
     QString dataFolder; // where the history list and other files of the client live
+    // The bus the desktop's media controls are offered on (the session bus); by default none, and
+    // then the client has no media controls.
+    QDBusConnection mediaBus{QString()};
 };
 
 // The subsystems of the client, built on one main window and wired to its controls and to
@@ -61,11 +66,13 @@ public:
     LyricControls lyricControls;     // the lyric buttons, keyword box and switch
     LyricNavigation lyricNavigation; // the lyric pane's links and its focus
     AlbumPage album;                 // the hidden Command1's picture picker and the album page
+    MprisService mpris;              // the desktop's media controls, on the player pane and the list
 
 private:
     void connectSearch();
     void connectPlaying();
     void connectControls();
+    void connectMediaControls();
 };
 
 } // namespace tnk

@@ -17,6 +17,7 @@
 #include "shell/splashwindow.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -168,8 +169,8 @@ private:
             return;
         if (!m_mainForm->load())
             return;
-        m_client =
-            std::make_unique<tnk::Client>(*m_mainForm, tnk::ClientServices{m_editor, m_clock, m_dataFolder});
+        m_client = std::make_unique<tnk::Client>(
+            *m_mainForm, tnk::ClientServices{m_editor, m_clock, m_dataFolder, QDBusConnection::sessionBus()});
         centre(*m_mainForm);
         m_mainForm->show();
         openPendingFile();

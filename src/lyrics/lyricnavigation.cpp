@@ -157,6 +157,7 @@ void LyricNavigation::playCollectedSong(const QString& name, const QString& song
     f.Label1->hide();
     f.lblPlaying->hide();
     f.lblPlaying->setText(checkAddress);
+    emit songPlayed(name, songUrl);
     if (name.isEmpty())
         return;
     if (f.chkLockLyric->isChecked())

@@ -45,6 +45,10 @@ public:
     // The lyric pane got the keyboard focus: the typed-address bar goes.
     void wbLyric_GotFocus();
 
+signals:
+    // A collected song of the lyric pane was sent to the player: its name and address.
+    void songPlayed(const QString& name, const QString& address);
+
 private:
     void playCollectedSong(const QString& name, const QString& songUrl);
 

@@ -41,6 +41,20 @@ Playback::Playback(MainForm& form, SongList& songs) : m_form(form), m_songs(song
     connect(f.cmdManualURL, &QPushButton::clicked, this, &Playback::cmdManualURL_Click);
     // Setting the switch from code runs its handling too, as a click does.
     connect(f.chkPlayAtOnce, &QToolButton::toggled, this, &Playback::chkPlayAtOnce_Click);
+
+    // A harvest adds rows one by one: their changes are looked at together, once it yields.
+    m_neighbourCheck.setSingleShot(true);
+    m_neighbourCheck.setInterval(0);
+    connect(&m_neighbourCheck, &QTimer::timeout, this, &Playback::updateNeighbours);
+    const auto check = [this] {
+        m_neighbourCheck.start();
+    };
+    QAbstractItemModel* rows = f.List1->model();
+    connect(rows, &QAbstractItemModel::rowsInserted, this, check);
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, check);
+    connect(rows, &QAbstractItemModel::modelReset, this, check);
+    connect(f.List1, &QListWidget::itemSelectionChanged, this, check);
+    updateNeighbours();
 }
 
 QString Playback::typedAddressName()
@@ -69,6 +83,8 @@ void Playback::PlaySelectedRow()
     state.nowPlayingTitle = name;
     state.lastPlayedTitle = name;
     state.nowPlayingKey = address % u',' % QString::number(colour);
+    emit songPlayed(m_songs.title(m_songs.selected()), address);
+    updateNeighbours();
 
     if (f.chkLockLyric->isChecked()) {
         // The lyric search loads the player when it is done.
@@ -113,6 +129,65 @@ void Playback::cmdManualURL_Click()
     f.wbPlay.Navigate(f.addresses.play(f.state.myID, f.wbPlay.Width(), address, typedAddressName()));
     f.lblPlaying->setText(address);
     f.lblPlaying->adjustSize();
+    emit songPlayed(typedAddressName(), address);
+    updateNeighbours();
+}
+
+int Playback::playingRow() const
+{
+    const QString playing = m_form.lblPlaying->text();
+    const int selected = m_songs.selected();
+    if (selected >= 0 && m_songs.url(selected) == playing)
+        return selected;
+    for (int row = 0; row < m_songs.count(); ++row) {
+        if (m_songs.url(row) == playing)
+            return row;
+    }
+    return -1;
+}
+
+bool Playback::canGoNext() const
+{
+    return playingRow() + 1 < m_songs.count();
+}
+
+bool Playback::canGoPrevious() const
+{
+    return playingRow() > 0;
+}
+
+void Playback::playNext()
+{
+    const int row = playingRow() + 1;
+    if (row < m_songs.count())
+        playRow(row);
+}
+
+void Playback::playPrevious()
+{
+    const int row = playingRow() - 1;
+    if (row >= 0)
+        playRow(row);
+}
+
+void Playback::playRow(int row)
+{
+    // As a double-click: the press hides the command bar and selects the row, then it plays.
+    m_songs.hideCommandBar();
+    m_songs.select(row);
+    PlaySelectedRow();
+}
+
+void Playback::updateNeighbours()
+{
+    m_neighbourCheck.stop();
+    const bool next = canGoNext();
+    const bool previous = canGoPrevious();
+    if (next == m_canGoNext && previous == m_canGoPrevious)
+        return;
+    m_canGoNext = next;
+    m_canGoPrevious = previous;
+    emit neighboursChanged(next, previous);
 }
 
 void Playback::chkPlayAtOnce_Click()

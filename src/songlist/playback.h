@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace tnk {
 
@@ -35,6 +36,17 @@ public:
     // RealMedia ("rm" or "ram" in the address), 65 pixels and the page's bottom strip otherwise.
     void compactPlayerPane();
 
+    // The row after (before) the one playing, played as a double-click on it plays it: selected,
+    // then PlaySelectedRow. Nothing happens at the list's end (start): neither wraps. When the
+    // song playing is not in the list, the next row is the first and there is no previous one.
+    void playNext();
+    void playPrevious();
+    bool canGoNext() const;
+    bool canGoPrevious() const;
+    // Looks at the rows around the one playing again; neighboursChanged follows when they changed.
+    // The list's own changes and plays reach it by themselves; a song played elsewhere calls it.
+    void updateNeighbours();
+
 signals:
     // Playing with chkLockLyric checked: the lyric search, with the text of txtLyricKey, page 0
     // and "play when done", starts the player itself, so playing asks for it instead of loading
@@ -43,12 +55,23 @@ signals:
     // Playing has shaped the player pane (chkMov cleared), for a layout that keeps its own view
     // of the sizes.
     void paneCompacted();
+    // A song was played: the played row's title and the song's address.
+    void songPlayed(const QString& title, const QString& address);
+    // Whether there is a row to play after, and before, the one playing.
+    void neighboursChanged(bool canGoNext, bool canGoPrevious);
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The row of the song playing: the selected row when it holds that address, else the first
+    // that does; -1 when none does.
+    int playingRow() const;
+    void playRow(int row);
 
     MainForm& m_form;
     SongList& m_songs;
+    QTimer m_neighbourCheck; // gathers the list's changes into one look at the neighbours
+    bool m_canGoNext = false;
+    bool m_canGoPrevious = false;
 };
 
 } // namespace tnk
