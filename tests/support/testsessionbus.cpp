@@ -14,7 +14,7 @@ QString daemonPath()
     return QStandardPaths::findExecutable(u"dbus-daemon"_s);
 }
 
-// A session bus anyone on the machine's loopback socket may use, as the test's own connections do.
+// Every connection may own any name and reach any other, as on a desktop's session bus.
 QByteArray configuration(const QString& socket)
 {
     return uR"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
