@@ -1,6 +1,6 @@
 // The lyric subsystem's text functions: the keyword, the cut and its conversion, the plain text
 // and its formatting for a lyric file, the page head, the not-found notice, the lyric pane's
-// addresses, and the reading of time-tagged lyrics.
+// addresses, and time-tagged lyrics in the pane and in the lyric file.
 #include "lyrics/englishkey.h"
 #include "lyrics/formatlyric.h"
 #include "lyrics/lyrickeyword.h"
@@ -65,6 +65,10 @@ private slots:
     void informationLines_data();
     void informationLines();
     void timedLyricInTimeOrder();
+    void paneTimedLyric_data();
+    void paneTimedLyric();
+    void timedLyricFile_data();
+    void timedLyricFile();
 };
 
 void TestLyricText::englishKey_data()
@@ -590,6 +594,81 @@ void TestLyricText::timedLyricInTimeOrder()
     QCOMPARE(lyric.inTimeOrder(), expected);
 
     QVERIFY(!readTimedLyric({u"[ti:t]"_s, u"[offset:100]"_s, u"line [00:01]"_s}).isTimed());
+}
+
+void TestLyricText::paneTimedLyric_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("shown"); // in the pane's part; empty: not a timed lyric
+    const QString line = u"<div class=tnk-line data-t=%1>%2</div>"_s;
+    // Information lines and the breaks beside the lines that went are gone; the untagged line
+    // stays, after the timed lines.
+    QTest::newRow("lines in time order, in the paragraph")
+        << Lead + u"<b>hello</b><p>[ti:hello]<br>[00:02.00]two<br>[00:01.00][00:03.00]one &amp; 1"
+                  u"<br>untagged<br>[00:04.00]</p></div>"_s
+        << u"<font color=#666666>"_s + line.arg(1000).arg(u"one &amp; 1"_s) + line.arg(2000).arg(u"two"_s) +
+               line.arg(3000).arg(u"one &amp; 1"_s) + line.arg(4000).arg(u"&nbsp;"_s) + u"untagged</font>"_s;
+    QTest::newRow("offset applied") << Lead + u"<p>[offset:+500]<br>[00:01.00]a</p></div>"_s
+                                    << u"<font color=#666666>"_s + line.arg(500).arg(u"a"_s) + u"</font>"_s;
+    QTest::newRow("lines the break runs joined")
+        << Lead + u"<p>[00:01.00]a<br><br>[00:02.00]b</p></div>"_s
+        << line.arg(1000).arg(u"a"_s) + line.arg(2000).arg(u"b"_s) + u"</font>"_s;
+    QTest::newRow("site markup stays text")
+        << Lead + u"<p>[00:01.00]x<img src=x onerror=go() title=\""_s
+        << line.arg(1000).arg(u"x&lt;img src=x onerror=go() title=&quot;"_s);
+    QTest::newRow("untagged lyric") << Lead + u"<b>hello</b><p>line one<br>line two</p></div>"_s << QString();
+    QTest::newRow("bracketed text only")
+        << Lead + u"<p>[ti:x]<br>[chorus] la<br>la [00:01]</p></div>"_s << QString();
+}
+
+void TestLyricText::paneTimedLyric()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, shown);
+    const QString pane = paneTimedLyricPart(part, Base, Home, u"78.12"_s);
+    if (shown.isEmpty()) {
+        QCOMPARE(pane, QString());
+        return;
+    }
+    QVERIFY2(pane.contains(shown), qPrintable(pane));
+    // The rest is the untagged conversion: the title box and the credit line stay.
+    QVERIFY(pane.contains(u"78.12歌词来自"_s));
+    QVERIFY2(!pane.contains(u"[ti:"_s) && !pane.contains(u"[offset:"_s) && !pane.contains(u"[00:"_s),
+             qPrintable(pane));
+}
+
+void TestLyricText::timedLyricFile_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QStringList>("lines");
+    // Tags as the site wrote them, in its order; the offset line kept; the untagged line left out.
+    QTest::newRow("title, offset, lines")
+        << Lead + u"<b>Hello</b><p>[ti:other]<br>[offset:-200]<br>[00:01.00][00:03.00]One &amp; two"
+                  u"<br>untagged<br>[00:02.0]two&nbsp;</p></div>"_s
+        << QStringList{u"[ti:hello]"_s, u"[re:Corvane Tunoka]"_s, u"[offset:-200]"_s,
+                       u"[00:01.00][00:03.00]one & two"_s, u"[00:02.0]two"_s};
+    QTest::newRow("without a title, lines the break runs joined")
+        << Lead + u"<p>[00:01.00]a<br><br>[00:02.00]b</p></div>"_s
+        << QStringList{u"[re:Corvane Tunoka]"_s, u"[00:01.00]a"_s, u"[00:02.00]b"_s};
+}
+
+void TestLyricText::timedLyricFile()
+{
+    QFETCH(QString, part);
+    QFETCH(QStringList, lines);
+    // The plain text the lyric search keeps, as the save reads it.
+    const QString plain = lyricPlainText(convertLyricPart(part, Base, Home, u"78.12"_s));
+    LyricPageTexts texts;
+    texts.homePageUrl = Home;
+    const QString text = lyricFileText(plain, texts, QDateTime(QDate(2005, 3, 12), QTime(12, 41, 18)));
+    QVERIFY(text.endsWith(u"\r\n"_s));
+    QCOMPARE(text.count(u'\n'), text.count(u"\r\n"_s));
+    QStringList written = text.split(u"\r\n"_s);
+    written.removeLast();
+    QCOMPARE(written, lines);
+
+    // Brackets without a time tag keep today's file.
+    QVERIFY(formatTimedLyric(u"[chorus] la\r\nla [00:01]"_s).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLyricText)
