@@ -1,8 +1,8 @@
 // The lyric extraction: one whole getLyric over a lyric result page on the real main window. The
 // page is built as the fetching browser builds it; each element's content is searched for the
 // song's words, the no-result phrase and the configured markers, the lyric part is cut out,
-// converted and written as the lyric page, and its plain text kept; the kept text then goes
-// through formatLyric as a save does.
+// converted and written as the lyric page (as timed lines when it is time-tagged), and its plain
+// text kept; the kept text then goes through formatLyric and formatTimedLyric as a save does.
 //
 // Input: three lines (the lyric keyword box's text, the begin and end markers in their configured
 // form with "[" and "]"), then the page's bytes (UTF-8 or declared by the page).
@@ -49,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!f.wbLyric->written().endsWith(u"</body></html>\n"_s))
         fuzz::fail("the lyric page was not finished with its footer");
     formatLyric(form.state.strLyricText);
+    formatTimedLyric(form.state.strLyricText);
     return 0;
 }

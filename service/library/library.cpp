@@ -59,6 +59,23 @@ bool isInfoTag(std::string_view tag)
     return true;
 }
 
+// Whether a line of a timed lyric is shown: lyric lines are, with their time tags, so that the
+// client can follow the player, and so is the offset line, which shifts all their times. The
+// other information lines ("[ti:...]", "[ar:...]") are not lyric text.
+bool keepTimedLine(std::string_view line)
+{
+    const size_t open = line.find_first_not_of(WhiteSpace);
+    if (open == std::string_view::npos || line[open] != '[')
+        return true;
+    const size_t close = line.find(']', open);
+    if (close == std::string_view::npos)
+        return true;
+    const std::string_view tag = line.substr(open + 1, close - open - 1);
+    if (isTimeTag(tag) || !isInfoTag(tag))
+        return true;
+    return asciiLower(tag.substr(0, tag.find(':'))) == "offset";
+}
+
 } // namespace
 
 const std::vector<std::string>& mediaExtensions()
@@ -143,24 +160,10 @@ std::vector<std::string> lyricLines(std::string_view fileContent, bool timedLyri
         std::string_view line(text.data() + start, end - start);
         start = end + 1;
 
-        bool keep = true;
-        while (timedLyric) {
-            const size_t open = line.find_first_not_of(WhiteSpace);
-            if (open == std::string_view::npos || line[open] != '[')
-                break;
-            const size_t close = line.find(']', open);
-            if (close == std::string_view::npos)
-                break;
-            const std::string_view tag = line.substr(open + 1, close - open - 1);
-            if (isTimeTag(tag)) {
-                line.remove_prefix(close + 1);
-                continue;
-            }
-            keep = !isInfoTag(tag);
-            break;
-        }
+        if (timedLyric && !keepTimedLine(line))
+            continue;
         std::string cleaned = trimmed(line);
-        if (!keep || cleaned.empty())
+        if (cleaned.empty())
             continue;
         lines.push_back(cutUtf8(std::move(cleaned), MaxLyricLineBytes));
     }

@@ -87,8 +87,9 @@ public:
 };
 
 // The lyric lines of a lyric file's text: UTF-8 (with or without a byte-order mark) or, when it is
-// not valid UTF-8, GB18030. For ".lrc": time tags stripped, tag lines ([ti:...], [ar:...]) left
-// out. Blank lines are dropped, and blanks at both ends of each line.
+// not valid UTF-8, GB18030. For ".lrc": lines keep their time tags and the offset line stays; the
+// other tag lines ([ti:...], [ar:...]) are left out. Blank lines are dropped, and blanks at both
+// ends of each line.
 std::vector<std::string> lyricLines(std::string_view fileContent, bool timedLyric);
 
 // Reads the song's lyric file (at most a bounded size) and returns its lines; empty when none.

@@ -79,6 +79,8 @@ void Client::connectMediaControls()
     Browser& player = form.wbPlay;
     connect(&player, &Browser::mediaStateChanged, &mpris, &MprisService::setMediaState);
     connect(&player, &Browser::mediaPositionChanged, &mpris, &MprisService::followPosition);
+    // A time-tagged lyric follows the song.
+    connect(&player, &Browser::mediaPositionChanged, &lyricPage.sync(), &LyricSync::followPlayerPosition);
     connect(&player, &Browser::mediaSeeked, &mpris, &MprisService::mediaSeeked);
     connect(&playback, &Playback::songPlayed, &mpris, &MprisService::setTrack);
     connect(&lyricNavigation, &LyricNavigation::songPlayed, &mpris, &MprisService::setTrack);

@@ -1,5 +1,8 @@
 #include "formatlyric.h"
 
+#include "timedlyric.h"
+
+#include <QRegularExpression>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -11,6 +14,26 @@ namespace {
 const QString CrLf = u"\r\n"_s;
 const QString Indent = u"    "_s;
 const QString LineMark = u"@#"_s;
+// The end of the credit line; the lyric page runs the first lyric line into it.
+const QString CreditEnd = u"Tunoka Lumo软件"_s;
+
+// The lines of a kept plain text, the credit line apart from the lyric line run into it.
+QStringList plainTextLines(const QString& text)
+{
+    QString lines = text;
+    lines.replace(CreditEnd, CreditEnd + CrLf, Qt::CaseInsensitive);
+    static const QRegularExpression lineEnd(u"\r\n|\r|\n"_s);
+    return lines.split(lineEnd);
+}
+
+// Lyric text with the character references the page's markup gave it read back.
+QString fileText(const QString& text)
+{
+    QString plain = text;
+    plain.replace(u"&nbsp;"_s, u" "_s);
+    plain.replace(u"&amp;"_s, u"&"_s);
+    return plain.trimmed();
+}
 
 } // namespace
 
@@ -47,7 +70,7 @@ QString formatLyric(const QString& strSaveLyric)
     }
     text = words;
 
-    text.replace(u"Tunoka Lumo软件"_s, u"Tunoka Lumo软件"_s + CrLf + CrLf + u"   "_s);
+    text.replace(CreditEnd, CreditEnd + CrLf + CrLf + u"   "_s);
     text.replace(u"@# "_s, LineMark);
     text.replace(u"@#@#@#@#"_s, LineMark);
     text.replace(u"@#@#@#"_s, LineMark);
@@ -56,6 +79,28 @@ QString formatLyric(const QString& strSaveLyric)
     text.replace(u"[ "_s, CrLf + CrLf + Indent + lyricRule() + CrLf + Indent);
     text.replace(u"] "_s, CrLf + Indent + lyricRule() + CrLf);
     return text;
+}
+
+QString formatTimedLyric(const QString& strSaveLyric)
+{
+    const TimedLyric lyric = readTimedLyric(plainTextLines(strSaveLyric));
+    if (!lyric.isTimed())
+        return {};
+    QStringList lines;
+    // What the title box left of itself in the plain text holds the title.
+    static const QRegularExpression titleBox(u"value=\"([^\"]*)\" name=\"imgttl"_s);
+    static const QRegularExpression lineEnds(u"[\\r\\n]+"_s);
+    QString title = titleBox.match(strSaveLyric).captured(1);
+    title.replace(lineEnds, u" "_s);
+    title = fileText(title);
+    if (!title.isEmpty())
+        lines << u"[ti:"_s + title + u']';
+    lines << u"[re:Corvane Tunoka]"_s;
+    if (!lyric.offsetTag.isEmpty())
+        lines << lyric.offsetTag;
+    for (const TaggedLine& line : lyric.lines)
+        lines << line.tags + fileText(line.text);
+    return lines.join(CrLf) + CrLf;
 }
 
 } // namespace tnk

@@ -13,4 +13,11 @@ QString lyricRule();
 // empty line. Line ends are CR LF.
 QString formatLyric(const QString& strSaveLyric);
 
+// The same plain text, when it holds a time-tagged lyric, as a timed lyric file that players
+// read: the title box's title as "[ti:...]", "[re:Corvane Tunoka]" for the program that wrote
+// it, the offset line when there was one, then every tagged line with its tags as the lyric site
+// wrote them, in the site's order. What has no tag (the credit line, text between the lines) is
+// left out, as players skip it. Line ends are CR LF. Empty when no line starts with a time tag.
+QString formatTimedLyric(const QString& strSaveLyric);
+
 } // namespace tnk

@@ -57,6 +57,10 @@ bool isInside(const QWidget* widget, const QWidget* container)
 
 QString lyricFileText(const QString& strLyricText, const LyricPageTexts& texts, const QDateTime& savedAt)
 {
+    // A time-tagged lyric stays a timed lyric file, which players read; the greeting, the hint
+    // and the footer would be lines they cannot place.
+    if (const QString timed = formatTimedLyric(strLyricText); !timed.isEmpty())
+        return timed;
     const QString indent = u"    "_s;
     const QStringList lines = {
         QString(),

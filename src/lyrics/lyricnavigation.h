@@ -18,7 +18,8 @@ class TextEditor;
 struct LyricPageTexts;
 
 // The lines of a lyric file, CR LF after each, in the order they are written: a header, the
-// formatted lyric, and a footer with the time of saving.
+// formatted lyric, and a footer with the time of saving; for a time-tagged lyric, the timed
+// lyric file of formatTimedLyric.
 QString lyricFileText(const QString& strLyricText, const LyricPageTexts& texts, const QDateTime& savedAt);
 
 // The lyric pane's navigation handling: save requests write the lyric file; "?ZQV_SN=" addresses

@@ -120,9 +120,12 @@ QStringList LyricPage::cssJsLines(const QString& serviceBase, const QString& str
     return lines;
 }
 
+LyricPage::LyricPage(MainForm& form) : m_form(form), m_sync(form.wbLyric) {}
+
 void LyricPage::CssJS()
 {
     Browser& pane = m_form.wbLyric;
+    m_sync.pageStarted();
     // The first line written after the refresh replaces what the pane showed.
     pane.Refresh();
     const QStringList lines =

@@ -1,10 +1,10 @@
 #include "lyricsearch.h"
 
+#include "browser/browser.h"
+#include "browser/browserwait.h"
 #include "lyrickeyword.h"
 #include "lyricpage.h"
 #include "platform/clock.h"
-#include "browser/browser.h"
-#include "browser/browserwait.h"
 #include "shell/mainform.h"
 #include "shell/textutil.h"
 #include "songlist/songlist.h"
@@ -97,7 +97,14 @@ void LyricSearch::getLyric(const QString& sn, int pgNum, int replayOrNot)
             const QString stamp = lyricStamp(m_clock.now().time());
             const QString part = cutLyricPart(content, state.config.strbeginflag, state.config.strendflag);
             pane.writeln(printFrameTable(texts.serviceBase));
-            pane.writeln(lyricTable(paneLyricPart(part, texts.serviceBase, texts.homePageUrl, stamp)));
+            const QString timed = paneTimedLyricPart(part, texts.serviceBase, texts.homePageUrl, stamp);
+            if (timed.isEmpty()) {
+                pane.writeln(lyricTable(paneLyricPart(part, texts.serviceBase, texts.homePageUrl, stamp)));
+            } else {
+                pane.writeln(lyricTable(timed));
+                pane.writeln(lyricSyncScript());
+                m_page.sync().timedLyricWritten();
+            }
             plainText = lyricPlainText(convertLyricPart(part, texts.serviceBase, texts.homePageUrl, stamp));
         }
         state.strLyricText = plainText;

@@ -3,6 +3,11 @@
 #include "markuptext.h"
 #include "search/markup.h"
 #include "shell/textutil.h"
+#include "timedlyric.h"
+
+#include <QRegularExpression>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +80,60 @@ QString expandLyricTokens(const QString& stripped, const QString& serviceBase, c
     return text;
 }
 
+// The timed lyric's lines as elements in time order, each with its time.
+QString timedLinesMarkup(const QList<TimedLine>& lines)
+{
+    QString markup;
+    for (const TimedLine& line : lines) {
+        markup += u"<div class=tnk-line data-t="_s + QString::number(line.timeMs) + u'>' +
+                  (line.text.isEmpty() ? u"&nbsp;"_s : line.text) + u"</div>"_s;
+    }
+    return markup;
+}
+
+// A stripped part with its time-tagged and information lines taken out, the timed lyric's
+// elements standing where the first tagged line stood, and the line breaks beside the lines that
+// went dropped (the elements are lines of their own); empty when no line carries a time tag.
+QString timedLyricText(const QString& stripped)
+{
+    // The brace tokens stand between the lines: pieces alternate line, token, line, ..., line.
+    static const QRegularExpression tokens(u"\\{(?:/?b|/?p|br)\\}"_s);
+    QStringList pieces;
+    qsizetype from = 0;
+    for (auto it = tokens.globalMatch(stripped); it.hasNext();) {
+        const QRegularExpressionMatch token = it.next();
+        pieces << stripped.mid(from, token.capturedStart() - from) << token.captured();
+        from = token.capturedEnd();
+    }
+    pieces << stripped.mid(from);
+
+    QStringList lines;
+    std::vector<bool> tagged(size_t(pieces.size())), goes(size_t(pieces.size()));
+    for (qsizetype i = 0; i < pieces.size(); i += 2) {
+        lines << pieces[i];
+        tagged[size_t(i)] = !taggedLines(pieces[i]).isEmpty();
+        goes[size_t(i)] = tagged[size_t(i)] || isLyricInfoLine(pieces[i]);
+    }
+    const TimedLyric lyric = readTimedLyric(lines);
+    if (!lyric.isTimed())
+        return {};
+
+    QString text;
+    bool placed = false;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const size_t at = size_t(i);
+        if (i % 2 == 0 && goes[at]) {
+            if (tagged[at] && !std::exchange(placed, true))
+                text += timedLinesMarkup(lyric.inTimeOrder());
+        } else if (i % 2 == 1 && pieces[i] == u"{br}"_s && (goes[at - 1] || goes[at + 1])) {
+            continue;
+        } else {
+            text += pieces[i];
+        }
+    }
+    return text;
+}
+
 QString noticeLink(const QString& word, const QString& address)
 {
     return u"<a title=点击部分关键字["_s + markupText(word) + u"]分别搜索 href="_s + address +
@@ -136,6 +195,49 @@ QString paneLyricPart(const QString& part, const QString& serviceBase, const QSt
                       const QString& stamp)
 {
     return expandLyricTokens(strippedMarkupAsText(stripLyricTags(part)), serviceBase, homePageUrl, stamp);
+}
+
+QString paneTimedLyricPart(const QString& part, const QString& serviceBase, const QString& homePageUrl,
+                           const QString& stamp)
+{
+    const QString timed = timedLyricText(strippedMarkupAsText(stripLyricTags(part)));
+    return timed.isEmpty() ? timed : expandLyricTokens(timed, serviceBase, homePageUrl, stamp);
+}
+
+QString lyricSyncScript()
+{
+    // The double-click scroll runs on an interval of its own (two after two double-clicks, as a
+    // press stops only the last); while one runs it has the view. The lines are in time order:
+    // the line sung is the last that started at or before the time, so a seek back finds it too.
+    return uR"~(<style>.tnk-now{color:#0099ff;font-weight:bold}</style><script>
+(function () {
+  var scrolls = {}, set = window.setInterval, clear = window.clearInterval;
+  window.setInterval = function (f) {
+    var id = set.apply(window, arguments);
+    if (f === 'scrollwindow()') scrolls[id] = true;
+    return id;
+  };
+  window.clearInterval = function (id) {
+    delete scrolls[id];
+    return clear.apply(window, arguments);
+  };
+  var lines = document.getElementsByClassName('tnk-line'), now = -1;
+  window.tnkFollow = function (ms) {
+    var lo = 0, hi = lines.length;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (Number(lines[mid].getAttribute('data-t')) <= ms) lo = mid + 1; else hi = mid;
+    }
+    var at = lo - 1;
+    if (at === now) return;
+    if (now >= 0) lines[now].classList.remove('tnk-now');
+    now = at;
+    if (at < 0) return;
+    lines[at].classList.add('tnk-now');
+    if (Object.keys(scrolls).length === 0) lines[at].scrollIntoView({block: 'center'});
+  };
+})();
+</script>)~"_s;
 }
 
 QString printFrameTable(const QString& serviceBase)

@@ -49,6 +49,18 @@ QString convertLyricPart(const QString& part, const QString& serviceBase, const 
 QString paneLyricPart(const QString& part, const QString& serviceBase, const QString& homePageUrl,
                       const QString& stamp);
 
+// The cut part as the pane is given it when it holds a time-tagged lyric: as paneLyricPart, but
+// the tagged lines stand, without their tags and in time order, as elements of class "tnk-line"
+// that carry their time in milliseconds ("data-t"), where the first tagged line stood; the
+// information lines ("[ti:...]", "[offset:...]") go. Empty when no line starts with a time tag.
+QString paneTimedLyricPart(const QString& part, const QString& serviceBase, const QString& homePageUrl,
+                           const QString& stamp);
+
+// The line written after a time-tagged lyric: the style of the line being sung, and the script
+// that follows the player. tnkFollow(ms) highlights the line sung at that time and brings it
+// into view, unless the double-click scroll is running: it then keeps the view.
+QString lyricSyncScript();
+
 // The two tables written for a converted part: the print frame, and the part itself.
 QString printFrameTable(const QString& serviceBase);
 QString lyricTable(const QString& convertedPart);

@@ -74,7 +74,7 @@ void TestLyricClient::doubleClickWithLyricsOnShowsTheLyricAndPlays()
     const QRect cell = f.List1->visualItemRect(f.List1->item(row));
     QTest::mouseDClick(f.List1->viewport(), Qt::LeftButton, {}, cell.center());
     waitForReady(f.wbLyric);
-    QVERIFY2(writtenPage(f.wbLyric).contains(u"雨停了 街灯一盏一盏亮<br>积水里住着另一座城"_s),
+    QVERIFY2(writtenPage(f.wbLyric).contains(u"data-t=\"200\">雨停了 街灯一盏一盏亮</div>"_s),
              qPrintable(loaded(f.wbSong)));
     waitForReady(f.wbPlay);
     const QString play =

@@ -1,7 +1,7 @@
 // The lyric page in a real browser pane against the real companion service: the lyric under the
-// title box, the page's scrolling and context menu, a not-found word link through the pane's
-// navigation hook, saving from the page, the pane's focus, a collected song's link, and outside
-// text that must stay text.
+// title box, the page's scrolling and context menu, a timed lyric following the player, a
+// not-found word link through the pane's navigation hook, saving from the page, the pane's focus,
+// a collected song's link, and outside text that must stay text.
 #include "browser/browserwait.h"
 #include "lyricfixture.h"
 #include "panes/pagebrowser.h"
@@ -57,6 +57,51 @@ QString textTop(const QString& text)
            u"return '-1';})()"_s.arg(text);
 }
 
+// Whether the first element that `selector` finds is wholly within the pane's view.
+QString inView(const QString& selector)
+{
+    return u"(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+           u"return String(r.top>=0&&r.bottom<=window.innerHeight);})()"_s.arg(selector);
+}
+
+// Mouse clicks on the pane's view. The events carry close times so that the browser counts two
+// clicks in a row as a double-click.
+class PaneMouse
+{
+public:
+    explicit PaneMouse(Browser& pane)
+        : m_view(pane.widget()->focusProxy() ? pane.widget()->focusProxy() : pane.widget())
+    {}
+
+    void doubleClick(QPointF at)
+    {
+        click(at);
+        click(at);
+    }
+    // A click of its own, not a further click of a double-click.
+    void press(QPointF at)
+    {
+        m_time += 5000;
+        click(at);
+    }
+
+private:
+    void click(QPointF at)
+    {
+        send(QEvent::MouseButtonPress, Qt::LeftButton, at);
+        send(QEvent::MouseButtonRelease, Qt::NoButton, at);
+    }
+    void send(QEvent::Type type, Qt::MouseButtons buttons, QPointF at)
+    {
+        QMouseEvent event(type, at, at, m_view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(m_time += 20);
+        QApplication::sendEvent(m_view, &event);
+    }
+
+    QWidget* m_view;
+    ulong m_time = 1000000;
+};
+
 } // namespace
 
 class TestLyricPane : public QObject
@@ -68,6 +113,7 @@ private slots:
     void cleanup();
 
     void lyricUnderTheTitleBoxAndScrolling();
+    void timedLyricFollowsThePlayer();
     void wordLinkThroughThePaneSearchesTheLyric();
     void saveFromThePageWritesTheFile();
     void focusInThePaneHidesTheAddressBar();
@@ -77,6 +123,7 @@ private slots:
 
 private:
     void showLyricOf(const QString& keyword);
+    void searchLyricsOn(const TestHttpServer& server);
 
     TestService m_service;
     std::unique_ptr<LyricFixture> m_fx;
@@ -110,6 +157,15 @@ void TestLyricPane::showLyricOf(const QString& keyword)
     QTRY_VERIFY_WITH_TIMEOUT(pageComplete(f.wbLyric), 15000);
 }
 
+void TestLyricPane::searchLyricsOn(const TestHttpServer& server)
+{
+    ServiceConfiguration& config = m_fx->f.state.config;
+    config.strsearchlyric1 = server.url(u"/lyric?w="_s);
+    config.strsearchlyric2.clear();
+    config.strbeginflag = u"<div class=\"lrc\">"_s;
+    config.strendflag = u"</div>"_s;
+}
+
 void TestLyricPane::lyricUnderTheTitleBoxAndScrolling()
 {
     MainForm& f = m_fx->f;
@@ -127,26 +183,14 @@ void TestLyricPane::lyricUnderTheTitleBoxAndScrolling()
     QCOMPARE(evaluate(pane, u"typeof DoScroll"_s), u"function"_s);
     QVERIFY(evaluate(pane, u"document.querySelector('iframe').src"_s).contains(u"includeAdv.asp?zm="_s));
 
-    // A double-click starts the scrolling; a press stops it. The events carry close times so that
-    // the browser counts the second press as a double-click.
-    QWidget* view = pane.widget()->focusProxy() ? pane.widget()->focusProxy() : pane.widget();
+    // A double-click starts the scrolling; a press stops it.
+    PaneMouse mouse(pane);
     const QPointF at(100, 300);
-    ulong time = 1000000;
-    auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-        event.setTimestamp(time += 20);
-        QApplication::sendEvent(view, &event);
-    };
     const QString scrollTop = u"String(document.body.scrollTop)"_s;
     QCOMPARE(evaluate(pane, scrollTop), u"0"_s);
-    for (int click = 0; click < 2; ++click) {
-        send(QEvent::MouseButtonPress, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, Qt::NoButton);
-    }
+    mouse.doubleClick(at);
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(pane, scrollTop).toInt() > 5, 10000);
-    time += 5000; // a press of its own, not a third click
-    send(QEvent::MouseButtonPress, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    mouse.press(at);
     QTest::qWait(100);
     const QString stopped = evaluate(pane, scrollTop);
     QTest::qWait(300);
@@ -156,6 +200,80 @@ void TestLyricPane::lyricUnderTheTitleBoxAndScrolling()
     QCOMPARE(evaluate(pane, u"(function(){var e=new MouseEvent('contextmenu',{bubbles:true,cancelable:true});"
                             u"document.body.dispatchEvent(e);return String(e.defaultPrevented);})()"_s),
              u"true"_s);
+}
+
+void TestLyricPane::timedLyricFollowsThePlayer()
+{
+    MainForm& f = m_fx->f;
+    Browser& pane = f.wbLyric;
+    LyricSync& sync = m_fx->page.sync();
+    // An untagged lyric: nothing follows the player.
+    showLyricOf(u"林夏 纸飞机"_s);
+    QVERIFY(!sync.followsPlayer());
+
+    // A lyric site's timed lyric, a line a second for two minutes, longer than the pane; the
+    // chorus is sung twice.
+    TestHttpServer server;
+    QVERIFY(server.listen());
+    QString lines = u"[ti:长歌]<br>[00:10.50][01:35.50]副歌"_s;
+    for (int i = 0; i < 120; ++i)
+        lines +=
+            u"<br>[%1:%2.00]第%3行"_s.arg(i / 60, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0')).arg(i);
+    server.page(u"/lyric"_s,
+                u"<html><head><meta charset=utf-8></head><body><div class=\"lrc\"><b>长歌</b><p>"_s + lines +
+                    u"</p></div></body></html>"_s);
+    searchLyricsOn(server);
+    showLyricOf(u"长歌"_s);
+    QTRY_VERIFY(sync.followsPlayer());
+    const QString text = evaluate(pane, u"document.body.innerText"_s);
+    QVERIFY(text.contains(u"第119行"_s) && !text.contains(u"[00:"_s) && !text.contains(u"[ti:"_s));
+
+    // The line sung, as its text and its time.
+    const QString sung =
+        u"(function(){var n=document.querySelectorAll('.tnk-now');"
+        u"return n.length==1?n[0].textContent+'@'+n[0].getAttribute('data-t'):String(n.length);})()"_s;
+    QCOMPARE(evaluate(pane, sung), u"0"_s);
+    QCOMPARE(evaluate(pane, inView(u".tnk-line[data-t=\"100000\"]"_s)), u"false"_s);
+    const struct
+    {
+        qint64 ms;
+        QString line;
+    } steps[] = {
+        {100500, u"第100行@100000"_s}, {101000, u"第101行@101000"_s}, {95600, u"副歌@95500"_s},
+        {2500, u"第2行@2000"_s},       {10400, u"第10行@10000"_s},    {10600, u"副歌@10500"_s},
+    };
+    for (const auto& step : steps) {
+        sync.followPlayerPosition(step.ms);
+        QTRY_COMPARE(evaluate(pane, sung), step.line);
+        QCOMPARE(evaluate(pane, inView(u".tnk-now"_s)), u"true"_s);
+    }
+    QCOMPARE(evaluate(pane, inView(u".tnk-line[data-t=\"100000\"]"_s)), u"false"_s);
+
+    // While the double-click scroll runs, the line sung is still marked but the view is the
+    // scroll's; once a press has stopped it, the lines bring themselves into view again.
+    const QStringList centre =
+        evaluate(pane, u"(function(){var r=document.querySelector('.tnk-now').getBoundingClientRect();"
+                       u"return (r.left+10)+' '+(r.top+r.height/2);})()"_s)
+            .split(u' ');
+    const QPointF at(centre.value(0).toDouble(), centre.value(1).toDouble());
+    PaneMouse mouse(pane);
+    const QString scrollY = u"String(window.scrollY)"_s;
+    const int before = evaluate(pane, scrollY).toInt();
+    mouse.doubleClick(at);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(pane, scrollY).toInt() > before, 10000);
+    sync.followPlayerPosition(100500);
+    QTRY_COMPARE(evaluate(pane, sung), u"第100行@100000"_s);
+    QTest::qWait(200);
+    QCOMPARE(evaluate(pane, inView(u".tnk-now"_s)), u"false"_s);
+    mouse.press(at);
+    sync.followPlayerPosition(101500);
+    QTRY_COMPARE(evaluate(pane, sung), u"第101行@101000"_s);
+    QCOMPARE(evaluate(pane, inView(u".tnk-now"_s)), u"true"_s);
+
+    // Another page in the pane: the player's position no longer reaches it.
+    f.wbLyric.Navigate(f.addresses.lyricStart());
+    waitForReady(pane);
+    QVERIFY(!sync.followsPlayer());
 }
 
 void TestLyricPane::wordLinkThroughThePaneSearchesTheLyric()
@@ -213,11 +331,17 @@ void TestLyricPane::saveFromThePageWritesTheFile()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+    // The library's lyric is time-tagged: the file is a timed lyric file with the tags it had.
     const QStringList lines = fromGbkFileBytes(bytes).split(u"\r\n"_s);
-    QCOMPARE(lines.at(1), u"    Corvane("_s + f.settings.homePageUrl + u") Tunoka 欢迎您"_s);
-    QVERIFY(lines.contains(u"    雨后的街"_s));
-    QVERIFY(lines.contains(u"    雨后的街 慢慢走回家"_s));
-    QCOMPARE(lines.at(lines.size() - 4), u"    官方下载网址:"_s + f.settings.homePageUrl + u"index.htm"_s);
+    const QStringList expected = {u"[ti:雨后的街]"_s,
+                                  u"[re:Corvane Tunoka]"_s,
+                                  u"[00:00.20]雨停了 街灯一盏一盏亮"_s,
+                                  u"[00:01.40]积水里住着另一座城"_s,
+                                  u"[00:02.60]你的伞还靠在我门旁"_s,
+                                  u"[00:03.80]我替它等一个晴天"_s,
+                                  u"[00:05.00]雨后的街 慢慢走回家"_s,
+                                  QString()};
+    QCOMPARE(lines, expected);
     // The lyric page stays.
     QVERIFY(pageComplete(pane));
 }
@@ -281,10 +405,7 @@ void TestLyricPane::siteTextAndKeywordNeverRunAsScript()
     keyword.replace(u"%1"_s, port);
     server.page(u"/lyric"_s, site.replace(u"%1"_s, port));
     MainForm& f = m_fx->f;
-    f.state.config.strsearchlyric1 = server.url(u"/lyric?w="_s);
-    f.state.config.strsearchlyric2.clear();
-    f.state.config.strbeginflag = u"<div class=\"lrc\">"_s;
-    f.state.config.strendflag = u"</div>"_s;
+    searchLyricsOn(server);
 
     f.txtLyricKey->setCurrentText(keyword);
     m_fx->controls.cmdRefreshLyric_MouseDown(1, 0, 1, 1);

@@ -22,7 +22,8 @@ using namespace tnk::test;
 
 namespace {
 
-const QString DemoTitle = u"1[1.0M,mp3,有效].林夏 - 雨后的街"_s;
+const QString DemoTitle = u"1[1.0M,mp3,有效].林夏 - 雨后的街"_s; // its lyric is time-tagged
+const QString UntaggedTitle = u"1[1.0M,mp3,有效].林夏 - 纸飞机"_s;
 
 } // namespace
 
@@ -33,6 +34,7 @@ private slots:
     void initTestCase();
 
     void demoSongLyricIsWrittenUnderTheHead();
+    void timedLyricIsWrittenAsTimedLines();
     void playsAfterwardsWhenThePageHadContent();
     void notFoundNotice();
     void refreshButtonFilesTheKeyword();
@@ -76,14 +78,14 @@ void TestLyricSearch::demoSongLyricIsWrittenUnderTheHead()
     auto fx = loadedFixture();
     QVERIFY(fx);
     MainForm& f = fx->f;
-    fx->songs.AppendRow(DemoTitle, u"http://127.0.0.1/media/a.mp3"_s);
+    fx->songs.AppendRow(UntaggedTitle, u"http://127.0.0.1/media/a.mp3"_s);
     fx->songs.select(0);
-    QCOMPARE(f.txtLyricKey->currentText(), u"林夏 雨后的街"_s);
+    QCOMPARE(f.txtLyricKey->currentText(), u"林夏 纸飞机"_s);
 
     fx->controls.cmdRefreshLyric_MouseDown(1, 0, 1, 1);
     // Singer and title swap: the lyric sites know the title first.
-    QCOMPARE(LyricFixture::loaded(f.wbSong), lyricAddressFor(u"雨后的街 林夏"_s));
-    QCOMPARE(f.txtLyricKey->currentText(), u"雨后的街 林夏"_s);
+    QCOMPARE(LyricFixture::loaded(f.wbSong), lyricAddressFor(u"纸飞机 林夏"_s));
+    QCOMPARE(f.txtLyricKey->currentText(), u"纸飞机 林夏"_s);
     QCOMPARE(f.state.config.strbeginflag, u"<div class=\"lrc\">"_s);
     QCOMPARE(f.state.config.strendflag, u"<div class=\"lrcend\">"_s);
 
@@ -92,8 +94,8 @@ void TestLyricSearch::demoSongLyricIsWrittenUnderTheHead()
     // The head, the side frame, the title box, the lyric under it, the footer.
     const qsizetype style = page.indexOf(u".koreandefault {"_s);
     const qsizetype frame = page.indexOf(u"includeAdv.asp?zm="_s);
-    const qsizetype title = page.indexOf(u"value=\"雨后的街\""_s);
-    const qsizetype firstLine = page.indexOf(u"雨停了 街灯一盏一盏亮<br>积水里住着另一座城"_s);
+    const qsizetype title = page.indexOf(u"value=\"纸飞机\""_s);
+    const qsizetype firstLine = page.indexOf(u"把没说的话折成纸飞机<br>从六楼的窗口放出去"_s);
     const qsizetype footer = page.indexOf(u"免责声明"_s);
     QVERIFY2(style >= 0 && frame > style && title > frame && firstLine > title && footer > firstLine,
              qPrintable(page.left(4000)));
@@ -101,11 +103,42 @@ void TestLyricSearch::demoSongLyricIsWrittenUnderTheHead()
     QVERIFY(page.contains(u"78.91歌词来自"_s)); // the stamp of the fixed clock
     QVERIFY(!page.contains(u"lrcend"_s));
     QVERIFY(!page.contains(u"音乐搜索"_s)); // the engine's own furniture is cut away
+    QVERIFY(!page.contains(u"tnk-line"_s) && !page.contains(u"tnkFollow"_s)); // no timed lyric
+    QVERIFY(!fx->page.sync().followsPlayer());
 
     // The plain text is kept for saving; nothing is played.
-    QVERIFY(f.state.strLyricText.contains(u"雨停了 街灯一盏一盏亮\r\n积水里住着另一座城\r\n"_s));
-    QVERIFY(f.state.strLyricText.contains(u"value=\"雨后的街\" name=\"imgttl"_s));
+    QVERIFY(f.state.strLyricText.contains(u"把没说的话折成纸飞机\r\n从六楼的窗口放出去\r\n"_s));
+    QVERIFY(f.state.strLyricText.contains(u"value=\"纸飞机\" name=\"imgttl"_s));
     QVERIFY(!LyricFixture::loaded(f.wbPlay).contains(u"act=play&cid="_s));
+}
+
+void TestLyricSearch::timedLyricIsWrittenAsTimedLines()
+{
+    auto fx = loadedFixture();
+    QVERIFY(fx);
+    MainForm& f = fx->f;
+    f.txtLyricKey->setCurrentText(u"林夏 雨后的街"_s);
+    fx->controls.cmdRefreshLyric_MouseDown(1, 0, 1, 1);
+    waitForReady(f.wbLyric);
+    const QString page = fx->lyricPage();
+    // The library's .lrc reaches the pane as lines that carry their times, without the tags,
+    // under the title box and the credit line; the script that follows the player comes after.
+    const qsizetype title = page.indexOf(u"value=\"雨后的街\""_s);
+    const qsizetype credit = page.indexOf(u"78.91歌词来自"_s);
+    const qsizetype first =
+        page.indexOf(u"<div class=\"tnk-line\" data-t=\"200\">雨停了 街灯一盏一盏亮</div>"
+                     u"<div class=\"tnk-line\" data-t=\"1400\">积水里住着另一座城</div>"_s);
+    const qsizetype last =
+        page.indexOf(u"<div class=\"tnk-line\" data-t=\"5000\">雨后的街 慢慢走回家</div>"_s);
+    const qsizetype script = page.indexOf(u"window.tnkFollow"_s);
+    const qsizetype footer = page.indexOf(u"免责声明"_s);
+    QVERIFY2(title >= 0 && credit > title && first > credit && last > first && script > last &&
+                 footer > script,
+             qPrintable(page));
+    QVERIFY(!page.contains(u"[00:"_s));
+    QVERIFY(fx->page.sync().followsPlayer());
+    // The kept plain text has the tags, for the lyric file.
+    QVERIFY(f.state.strLyricText.contains(u"[00:01.40]积水里住着另一座城\r\n"_s));
 }
 
 void TestLyricSearch::playsAfterwardsWhenThePageHadContent()
@@ -406,7 +439,7 @@ void TestLyricSearch::savesTheLyricFile()
     auto fx = loadedFixture();
     QVERIFY(fx);
     MainForm& f = fx->f;
-    f.txtLyricKey->setCurrentText(u"林夏 雨后的街"_s);
+    f.txtLyricKey->setCurrentText(u"林夏 纸飞机"_s);
     fx->controls.cmdRefreshLyric_MouseDown(1, 0, 1, 1);
     waitForReady(f.wbLyric);
     QVERIFY(!f.state.strLyricText.isEmpty());
@@ -417,7 +450,7 @@ void TestLyricSearch::savesTheLyricFile()
 
     // Cancelling the dialog writes nothing and opens nothing; the navigation goes on.
     QVERIFY(!fx->navigation.beforeNavigate(save));
-    QTRY_COMPARE(fx->h.dialogs.proposedNames, QStringList{u"雨后的街 林夏_歌词.tnk"_s});
+    QTRY_COMPARE(fx->h.dialogs.proposedNames, QStringList{u"纸飞机 林夏_歌词.tnk"_s});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     QVERIFY(fx->editor.opened.isEmpty());
 
@@ -444,12 +477,11 @@ void TestLyricSearch::savesTheLyricFile()
         lines.at(3),
         u"    提示：您可以将下面的歌词编辑成您的MP3机所需的同步歌词格式，以供您的MP3机同步显示歌词时使用。"_s);
     const QStringList lyric = lines.mid(4, lines.size() - 9);
-    QCOMPARE(lyric.mid(2, 3), QStringList({rule, u"    雨后的街"_s, rule}));
+    QCOMPARE(lyric.mid(2, 3), QStringList({rule, u"    纸飞机"_s, rule}));
     QVERIFY(lyric.contains(u"    78.91歌词来自 Tunoka Lumo软件"_s));
-    QCOMPARE(
-        lyric.mid(lyric.size() - 5),
-        QStringList({u"    雨停了 街灯一盏一盏亮"_s, u"    积水里住着另一座城"_s, u"    你的伞还靠在我门旁"_s,
-                     u"    我替它等一个晴天"_s, u"    雨后的街 慢慢走回家"_s}));
+    QCOMPARE(lyric.mid(lyric.size() - 5),
+             QStringList({u"    纸飞机"_s, u"    把没说的话折成纸飞机"_s, u"    从六楼的窗口放出去"_s,
+                          u"    它绕过晾衣绳和梧桐"_s, u"    落在你放学的路上"_s}));
     QCOMPARE(lines.at(lines.size() - 5), rule);
     QCOMPARE(lines.at(lines.size() - 4), u"    歌词输出自:Corvane Tunoka "_s);
     QCOMPARE(lines.at(lines.size() - 3), u"    官方下载网址:"_s + f.settings.homePageUrl + u"index.htm"_s);

@@ -1,6 +1,6 @@
 // The lyric subsystem's text functions: the keyword, the cut and its conversion, the plain text
-// and its formatting for a lyric file, the page head, the not-found notice, and the lyric pane's
-// addresses.
+// and its formatting for a lyric file, the page head, the not-found notice, the lyric pane's
+// addresses, and time-tagged lyrics in the pane and in the lyric file.
 #include "lyrics/englishkey.h"
 #include "lyrics/formatlyric.h"
 #include "lyrics/lyrickeyword.h"
@@ -8,6 +8,7 @@
 #include "lyrics/lyricnavigation.h"
 #include "lyrics/lyricpage.h"
 #include "lyrics/lyrictext.h"
+#include "lyrics/timedlyric.h"
 #include "platform/gbktext.h"
 
 #include <QtTest>
@@ -57,6 +58,17 @@ private slots:
     void paneAddresses_data();
     void paneAddresses();
     void lyricFile();
+    void timeTags_data();
+    void timeTags();
+    void taggedLines_data();
+    void taggedLines();
+    void informationLines_data();
+    void informationLines();
+    void timedLyricInTimeOrder();
+    void paneTimedLyric_data();
+    void paneTimedLyric();
+    void timedLyricFile_data();
+    void timedLyricFile();
 };
 
 void TestLyricText::englishKey_data()
@@ -468,6 +480,195 @@ void TestLyricText::lyricFile()
     QVERIFY(lines.at(9).endsWith(u"12:41:18"_s));
     QCOMPARE(lines.at(10), u"    "_s + rule());
     QCOMPARE(lines.size(), 11);
+}
+
+void TestLyricText::timeTags_data()
+{
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<qint64>("ms"); // -1: no time tag
+    QTest::newRow("mm:ss") << u"01:02"_s << qint64(62000);
+    QTest::newRow("mm:ss.x") << u"00:02.5"_s << qint64(2500);
+    QTest::newRow("mm:ss.xx") << u"01:02.50"_s << qint64(62500);
+    QTest::newRow("mm:ss.xxx") << u"00:02.005"_s << qint64(2005);
+    QTest::newRow("colon before the fraction") << u"00:02:50"_s << qint64(2500);
+    QTest::newRow("one-digit minutes") << u"1:02"_s << qint64(62000);
+    QTest::newRow("three-digit minutes") << u"100:00"_s << qint64(6000000);
+    QTest::newRow("empty") << QString() << qint64(-1);
+    QTest::newRow("information tag") << u"ti:x"_s << qint64(-1);
+    QTest::newRow("seconds past 59") << u"00:60"_s << qint64(-1);
+    QTest::newRow("three-digit seconds") << u"00:100"_s << qint64(-1);
+    QTest::newRow("four-digit minutes") << u"0001:00"_s << qint64(-1);
+    QTest::newRow("four-digit fraction") << u"00:02.1234"_s << qint64(-1);
+    QTest::newRow("point without digits") << u"00:02."_s << qint64(-1);
+    QTest::newRow("text after the time") << u"00:02a"_s << qint64(-1);
+    QTest::newRow("negative") << u"-00:01"_s << qint64(-1);
+    QTest::newRow("blank inside") << u"00 :01"_s << qint64(-1);
+    QTest::newRow("full-width digits") << u"０1:02"_s << qint64(-1);
+}
+
+void TestLyricText::timeTags()
+{
+    QFETCH(QString, tag);
+    QFETCH(qint64, ms);
+    QCOMPARE(timeTagMs(tag), ms);
+}
+
+void TestLyricText::taggedLines_data()
+{
+    QTest::addColumn<QString>("line");
+    // Each tagged line as "tags|times|text".
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one tag") << u"[00:01.00]first line"_s << QStringList{u"[00:01.00]|1000|first line"_s};
+    QTest::newRow("several tags") << u"[00:12.00][01:30.00]chorus"_s
+                                  << QStringList{u"[00:12.00][01:30.00]|12000,90000|chorus"_s};
+    QTest::newRow("blanks around and between")
+        << u"  [00:01.00] [00:02.00]  x y  "_s << QStringList{u"[00:01.00] [00:02.00]|1000,2000|x y"_s};
+    QTest::newRow("bracketed text stays text")
+        << u"[00:01.00][Chorus] la [2]"_s << QStringList{u"[00:01.00]|1000|[Chorus] la [2]"_s};
+    QTest::newRow("lines a page ran together")
+        << u"[00:01.00]a[00:02.00][00:03.00] b"_s
+        << QStringList{u"[00:01.00]|1000|a"_s, u"[00:02.00][00:03.00]|2000,3000|b"_s};
+    QTest::newRow("tags alone") << u"[00:05.00]"_s << QStringList{u"[00:05.00]|5000|"_s};
+    QTest::newRow("text before the tag") << u"hello [00:01]x"_s << QStringList();
+    QTest::newRow("information tag") << u"[ti:x]"_s << QStringList();
+    QTest::newRow("information tag first") << u"[ar:x][00:01]y"_s << QStringList();
+    QTest::newRow("no tag") << u"just text"_s << QStringList();
+    QTest::newRow("unclosed") << u"[00:01.00"_s << QStringList();
+}
+
+void TestLyricText::taggedLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QStringList, lines);
+    QStringList result;
+    for (const TaggedLine& tagged : tnk::taggedLines(line)) {
+        QStringList times;
+        for (const qint64 ms : tagged.timesMs)
+            times << QString::number(ms);
+        result << tagged.tags + u'|' + times.join(u',') + u'|' + tagged.text;
+    }
+    QCOMPARE(result, lines);
+}
+
+void TestLyricText::informationLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("info");
+    QTest::addColumn<bool>("isOffset");
+    QTest::addColumn<qint64>("offset");
+    QTest::newRow("title") << u"[ti:雨后的街]"_s << true << false << qint64(0);
+    QTest::newRow("empty value, blanks around") << u" [ar:] "_s << true << false << qint64(0);
+    QTest::newRow("offset") << u"[offset:+500]"_s << true << true << qint64(500);
+    QTest::newRow("negative offset") << u"[offset:-200]"_s << true << true << qint64(-200);
+    QTest::newRow("offset in capitals, blanks inside") << u"[OFFSET: 300 ]"_s << true << true << qint64(300);
+    QTest::newRow("offset without a number") << u"[offset:]"_s << true << false << qint64(0);
+    QTest::newRow("offset not a number") << u"[offset:1a]"_s << true << false << qint64(0);
+    QTest::newRow("text after the tag") << u"[ti:x]y"_s << false << false << qint64(0);
+    QTest::newRow("time tag") << u"[00:01]"_s << false << false << qint64(0);
+    QTest::newRow("bracketed text") << u"[Chorus]"_s << false << false << qint64(0);
+}
+
+void TestLyricText::informationLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, info);
+    QFETCH(bool, isOffset);
+    QFETCH(qint64, offset);
+    QCOMPARE(isLyricInfoLine(line), info);
+    qint64 read = 0;
+    QCOMPARE(readOffsetLine(line, &read), isOffset);
+    QCOMPARE(read, offset);
+}
+
+void TestLyricText::timedLyricInTimeOrder()
+{
+    const TimedLyric lyric =
+        readTimedLyric({u"[ti:t]"_s, u"[offset:+500]"_s, u"[00:03.00][00:01.00]a"_s, u"untagged"_s,
+                        u"[00:02.00]b"_s, u"[offset:+900]"_s, u"[00:01.00]c"_s, u"[00:00.20]early"_s});
+    QVERIFY(lyric.isTimed());
+    QCOMPARE(lyric.offsetTag, u"[offset:+500]"_s); // the first one counts
+    QCOMPARE(lyric.lines.size(), 4);
+    // Once per tag, 500 ms earlier, never before the start; ties in the order written.
+    const QList<TimedLine> expected = {
+        {0, u"early"_s}, {500, u"a"_s}, {500, u"c"_s}, {1500, u"b"_s}, {2500, u"a"_s}};
+    QCOMPARE(lyric.inTimeOrder(), expected);
+
+    QVERIFY(!readTimedLyric({u"[ti:t]"_s, u"[offset:100]"_s, u"line [00:01]"_s}).isTimed());
+}
+
+void TestLyricText::paneTimedLyric_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("shown"); // in the pane's part; empty: not a timed lyric
+    const QString line = u"<div class=tnk-line data-t=%1>%2</div>"_s;
+    // Information lines and the breaks beside the lines that went are gone; the untagged line
+    // stays, after the timed lines.
+    QTest::newRow("lines in time order, in the paragraph")
+        << Lead + u"<b>hello</b><p>[ti:hello]<br>[00:02.00]two<br>[00:01.00][00:03.00]one &amp; 1"
+                  u"<br>untagged<br>[00:04.00]</p></div>"_s
+        << u"<font color=#666666>"_s + line.arg(1000).arg(u"one &amp; 1"_s) + line.arg(2000).arg(u"two"_s) +
+               line.arg(3000).arg(u"one &amp; 1"_s) + line.arg(4000).arg(u"&nbsp;"_s) + u"untagged</font>"_s;
+    QTest::newRow("offset applied") << Lead + u"<p>[offset:+500]<br>[00:01.00]a</p></div>"_s
+                                    << u"<font color=#666666>"_s + line.arg(500).arg(u"a"_s) + u"</font>"_s;
+    QTest::newRow("lines the break runs joined")
+        << Lead + u"<p>[00:01.00]a<br><br>[00:02.00]b</p></div>"_s
+        << line.arg(1000).arg(u"a"_s) + line.arg(2000).arg(u"b"_s) + u"</font>"_s;
+    QTest::newRow("site markup stays text")
+        << Lead + u"<p>[00:01.00]x<img src=x onerror=go() title=\""_s
+        << line.arg(1000).arg(u"x&lt;img src=x onerror=go() title=&quot;"_s);
+    QTest::newRow("untagged lyric") << Lead + u"<b>hello</b><p>line one<br>line two</p></div>"_s << QString();
+    QTest::newRow("bracketed text only")
+        << Lead + u"<p>[ti:x]<br>[chorus] la<br>la [00:01]</p></div>"_s << QString();
+}
+
+void TestLyricText::paneTimedLyric()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, shown);
+    const QString pane = paneTimedLyricPart(part, Base, Home, u"78.12"_s);
+    if (shown.isEmpty()) {
+        QCOMPARE(pane, QString());
+        return;
+    }
+    QVERIFY2(pane.contains(shown), qPrintable(pane));
+    // The rest is the untagged conversion: the title box and the credit line stay.
+    QVERIFY(pane.contains(u"78.12歌词来自"_s));
+    QVERIFY2(!pane.contains(u"[ti:"_s) && !pane.contains(u"[offset:"_s) && !pane.contains(u"[00:"_s),
+             qPrintable(pane));
+}
+
+void TestLyricText::timedLyricFile_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QStringList>("lines");
+    // Tags as the site wrote them, in its order; the offset line kept; the untagged line left out.
+    QTest::newRow("title, offset, lines")
+        << Lead + u"<b>Hello</b><p>[ti:other]<br>[offset:-200]<br>[00:01.00][00:03.00]One &amp; two"
+                  u"<br>untagged<br>[00:02.0]two&nbsp;</p></div>"_s
+        << QStringList{u"[ti:hello]"_s, u"[re:Corvane Tunoka]"_s, u"[offset:-200]"_s,
+                       u"[00:01.00][00:03.00]one & two"_s, u"[00:02.0]two"_s};
+    QTest::newRow("without a title, lines the break runs joined")
+        << Lead + u"<p>[00:01.00]a<br><br>[00:02.00]b</p></div>"_s
+        << QStringList{u"[re:Corvane Tunoka]"_s, u"[00:01.00]a"_s, u"[00:02.00]b"_s};
+}
+
+void TestLyricText::timedLyricFile()
+{
+    QFETCH(QString, part);
+    QFETCH(QStringList, lines);
+    // The plain text the lyric search keeps, as the save reads it.
+    const QString plain = lyricPlainText(convertLyricPart(part, Base, Home, u"78.12"_s));
+    LyricPageTexts texts;
+    texts.homePageUrl = Home;
+    const QString text = lyricFileText(plain, texts, QDateTime(QDate(2005, 3, 12), QTime(12, 41, 18)));
+    QVERIFY(text.endsWith(u"\r\n"_s));
+    QCOMPARE(text.count(u'\n'), text.count(u"\r\n"_s));
+    QStringList written = text.split(u"\r\n"_s);
+    written.removeLast();
+    QCOMPARE(written, lines);
+
+    // Brackets without a time tag keep today's file.
+    QVERIFY(formatTimedLyric(u"[chorus] la\r\nla [00:01]"_s).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLyricText)

@@ -387,14 +387,19 @@ void TestServiceEngine::lyricLinesFromFiles_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("timed");
     QTest::addColumn<QStringList>("lines");
+    // A timed lyric keeps its time tags as written, for the client to follow the player.
     QTest::newRow("lrc") << QByteArray("\xEF\xBB\xBF[ti:Song]\r\n[ar:Singer]\r\n[00:01.00]first line\r\n"
                                        "\r\n[00:02.50][00:40.00] second line \r\n[01:02]third\r\n")
-                         << true << QStringList{u"first line"_s, u"second line"_s, u"third"_s};
-    QTest::newRow("lrc text in brackets stays") << QByteArray("[00:01.00][Chorus] la la\n[offset:+200]\n")
-                                                << true << QStringList{u"[Chorus] la la"_s};
+                         << true
+                         << QStringList{u"[00:01.00]first line"_s, u"[00:02.50][00:40.00] second line"_s,
+                                        u"[01:02]third"_s};
+    QTest::newRow("lrc: the offset stays, untagged text and tags alone too")
+        << QByteArray("[00:01.00][Chorus] la la\n[offset:+200]\n[al:Album]\nno tag\n [00:09.00] \n") << true
+        << QStringList{u"[00:01.00][Chorus] la la"_s, u"[offset:+200]"_s, u"no tag"_s, u"[00:09.00]"_s};
     QTest::newRow("txt keeps brackets") << QByteArray("Title\n\n[00:01]not a tag here\n") << false
                                         << QStringList{u"Title"_s, u"[00:01]not a tag here"_s};
-    QTest::newRow("GBK file") << QByteArray("[00:01.00]\xC1\xD6\xCF\xC4\n") << true << QStringList{u"林夏"_s};
+    QTest::newRow("GBK file") << QByteArray("[00:01.00]\xC1\xD6\xCF\xC4\n") << true
+                              << QStringList{u"[00:01.00]林夏"_s};
     QTest::newRow("empty") << QByteArray() << true << QStringList();
 }
 
@@ -512,7 +517,7 @@ void TestServiceEngine::scanFolder()
     QCOMPARE(static_cast<qint64>(plane->size),
              QFileInfo(root.filePath(u"林夏/sub/Paper Plane.MP3"_s)).size());
     QVERIFY(plane->durationSeconds >= 3 && plane->durationSeconds <= 8);
-    QCOMPARE(readLyric(*plane), std::vector<std::string>{"折纸"});
+    QCOMPARE(readLyric(*plane), std::vector<std::string>{"[00:01.00]折纸"}); // ".LRC" is timed too
 
     const Song* letter = library.findByLowerPath("letter.wma");
     QVERIFY(letter);

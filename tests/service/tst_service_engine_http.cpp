@@ -384,11 +384,15 @@ void TestServiceEngineHttp::lyricPage_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("title");
-    // The client sends a two-word Chinese keyword title first (it swaps singer and title).
-    QTest::newRow("lrc") << u"雨后的街 林夏"_s << u"林夏/林夏 - 雨后的街.lrc"_s << u"雨后的街"_s;
-    QTest::newRow("txt") << u"纸飞机"_s << u"林夏/纸飞机.txt"_s << u"纸飞机"_s;
+    QTest::addColumn<QString>("firstLine");
+    // The client sends a two-word Chinese keyword title first (it swaps singer and title). A
+    // timed lyric's lines carry their time tags.
+    QTest::newRow("lrc") << u"雨后的街 林夏"_s << u"林夏/林夏 - 雨后的街.lrc"_s << u"雨后的街"_s
+                         << u"[00:00.20]雨停了 街灯一盏一盏亮"_s;
+    QTest::newRow("txt") << u"纸飞机"_s << u"林夏/纸飞机.txt"_s << u"纸飞机"_s << u"纸飞机"_s;
     QTest::newRow("Latin, lower-cased")
-        << u"paper boats"_s << u"Mira Hale/Mira Hale - Paper Boats.lrc"_s << u"paper boats"_s;
+        << u"paper boats"_s << u"Mira Hale/Mira Hale - Paper Boats.lrc"_s << u"paper boats"_s
+        << u"[00:00.20]we folded all our letters into paper boats"_s;
 }
 
 // The lyric between the markers the configuration hands out, compared the way the client does:
@@ -398,6 +402,7 @@ void TestServiceEngineHttp::lyricPage()
     QFETCH(QString, keyword);
     QFETCH(QString, file);
     QFETCH(QString, title);
+    QFETCH(QString, firstLine);
     const QString begin = configValue(m_service, u"strbeginflag"_s).replace(u'[', u'<').replace(u']', u'>');
     const QString end = configValue(m_service, u"strendflag"_s).replace(u'[', u'<').replace(u']', u'>');
     QCOMPARE(begin, u"<div class=\"lrc\">"_s);
@@ -420,14 +425,14 @@ void TestServiceEngineHttp::lyricPage()
     QFile source(demoLibrary() + file);
     QVERIFY(source.open(QIODevice::ReadOnly | QIODevice::Text));
     QStringList lines;
-    static const QRegularExpression timeTag(uR"(^\[\d+:\d+(\.\d+)?\])"_s);
     static const QRegularExpression infoLine(uR"(^\[[a-z]+:.*\]$)"_s);
     for (QString line : QString::fromUtf8(source.readAll()).split(u'\n')) {
-        line = line.remove(timeTag).trimmed();
+        line = line.trimmed();
         if (!line.isEmpty() && !infoLine.match(line).hasMatch())
             lines.append(line.toLower());
     }
     QCOMPARE(lyric.split(u"<br>"_s), lines);
+    QCOMPARE(lines.value(0), firstLine);
 }
 
 void TestServiceEngineHttp::lyricNotFound()
