@@ -68,7 +68,8 @@ PlaylistRow makeRow(const QString& title, const QString& url)
 {
     if (!title.isEmpty())
         return {title, url};
-    const QString name = nameFromAddress(url);
+    // Escaped blanks and line breaks of a file name make no title.
+    const QString name = nameFromAddress(url).simplified();
     return {name.isEmpty() ? url : name, url};
 }
 

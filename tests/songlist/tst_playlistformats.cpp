@@ -93,11 +93,14 @@ void TestPlaylistFormats::reading_data()
     QTest::newRow("titles from the address")
         << QByteArray("http://h/%E6%AD%8C%E6%89%8B%20%E7%94%B2.mp3?x=1#t\r\n"
                       "#EXTINF:-1,\r\nhttp://h/dir/\r\n"
-                      "#EXTINF:-1,   \r\nhttps://h/Blue.Sky.ogg\r\n")
+                      "#EXTINF:-1,   \r\nhttps://h/Blue.Sky.ogg\r\n"
+                      "http://h/%20a%0A%20%20b%20.mp3\r\nhttp://h/%20.mp3\r\n")
         << PlaylistFormat::M3u
         << Rows{{u"歌手 甲"_s, u"http://h/%E6%AD%8C%E6%89%8B%20%E7%94%B2.mp3?x=1#t"_s},
                 {u"http://h/dir/"_s, u"http://h/dir/"_s},
-                {u"Blue.Sky"_s, u"https://h/Blue.Sky.ogg"_s}}
+                {u"Blue.Sky"_s, u"https://h/Blue.Sky.ogg"_s},
+                {u"a b"_s, u"http://h/%20a%0A%20%20b%20.mp3"_s},
+                {u"http://h/%20.mp3"_s, u"http://h/%20.mp3"_s}}
         << 0 << QString();
     QTest::newRow("a title names the next address only")
         << QByteArray("#EXTINF:-1,One\n#EXTINF:-1,Two\n\nhttp://h/2.mp3\nhttp://h/3.mp3\n#EXTINF:-1,Lost\n")
