@@ -15,8 +15,9 @@ using namespace Qt::StringLiterals;
 // - M3U: an "#EXTINF:" line without the comma before its title. Other lines starting with "#"
 //   ("#EXTM3U", comments, other players' directives) are skipped.
 // - PLS: no "[playlist]" before the first entry, a line that is no "key=value" (a second section
-//   among them), and a FileN, TitleN or LengthN key whose N is not a decimal number. Other keys
-//   (NumberOfEntries, Version, ...) are skipped; lines starting with ";" or "#" are comments.
+//   among them), and a FileN, TitleN or LengthN key whose N is not a number of one to nine
+//   digits. Other keys (NumberOfEntries, Version, ...) are skipped; lines starting with ";" or "#"
+//   are comments.
 // Lines of blanks are skipped in both.
 
 namespace tnk {
