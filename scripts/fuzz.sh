@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh --replay [TARGET...]    run the kept seeds and findings once (regression check)
 #   scripts/fuzz.sh --build                 build only
 #
-# Targets: htmldocument harvester lyricsearch configanswer headerblock listfile formatlyric markup.
+# Targets: htmldocument harvester lyricsearch configanswer headerblock listfile playlist formatlyric
+# markup.
 # Each fuzzer starts from its seeds and kept findings in fuzz/corpus/<target>/ and grows its own
 # corpus in build-fuzz/corpus/<target>/; new findings go to build-fuzz/findings/<target>/, the
 # fuzzer's output to build-fuzz/logs/<target>.log.
@@ -15,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=$root/build-fuzz
-all_targets=(htmldocument harvester lyricsearch configanswer headerblock listfile formatlyric markup)
+all_targets=(htmldocument harvester lyricsearch configanswer headerblock listfile playlist formatlyric markup)
 jobs=2
 
 mode=run

@@ -1,5 +1,6 @@
 #include "listcommands.h"
 
+#include "addressname.h"
 #include "browser/browser.h"
 #include "collection.h"
 #include "platform/dialogs.h"
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -22,17 +22,6 @@ namespace {
 // Where the rename box opens, from the main window's top-left corner, in twips.
 constexpr int RenameBoxLeft = 1500;
 constexpr int RenameBoxTop = 2440;
-
-// What the rename box proposes for the typed-address row, whose title only invites a name: the
-// file name of its address, decoded and without its extension ("c:\music\Song.mp3" -> "Song").
-QString nameFromAddress(const QString& address)
-{
-    QString name = address.section(u'#', 0, 0).section(u'?', 0, 0);
-    const qsizetype slash = std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\'));
-    name = QUrl::fromPercentEncoding(name.mid(slash + 1).toUtf8());
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot > 0 ? name.left(dot) : name;
-}
 
 } // namespace
 
@@ -172,6 +161,7 @@ void ListCommands::renameSelectedRow()
         if (second >= 0)
             proposed.truncate(second);
     } else if (title == Playback::typedAddressName()) {
+        // That title only invites a name: the address's file name is a better start.
         proposed = nameFromAddress(m_songs.url(k));
     } else {
         proposed = title;

@@ -37,6 +37,23 @@ bool isBlankLine(const QString& line)
     return true;
 }
 
+// A line ends at CR or CR LF; a lone LF is part of the line. Text after the last CR is a line.
+QStringList songListLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\r', start);
+        if (end < 0)
+            end = text.size();
+        lines.append(text.mid(start, end - start));
+        start = end + 1;
+        if (start < text.size() && text.at(start) == u'\n')
+            ++start;
+    }
+    return lines;
+}
+
 } // namespace
 
 ListFiles::ListFiles(SongList& list, MainForm& form, Dialogs& dialogs, TextEditor& editor, const Clock& clock,
@@ -63,9 +80,14 @@ QString ListFiles::historyFile() const
     return m_dataFolder + u"/History.tnk"_s;
 }
 
-QString ListFiles::fileFilter()
+QString ListFiles::saveFilter()
 {
-    return u"(*.tnk)|*.tnk"_s;
+    return u"(*.tnk)|*.tnk|(*.m3u8)|*.m3u8"_s;
+}
+
+QString ListFiles::openFilter()
+{
+    return u"(*.tnk)|*.tnk|(*.m3u8;*.m3u;*.pls)|*.m3u8;*.m3u;*.pls"_s;
 }
 
 QString ListFiles::proposedFileName(const QDateTime& now, const QString& keyword, const QLocale& locale)
@@ -86,12 +108,12 @@ void ListFiles::SaveSongList(bool historyMode)
         QDir().mkpath(m_dataFolder);
     } else {
         path = m_dialogs.GetSaveFileName(
-            fileFilter(), proposedFileName(m_clock.now(), m_form.txtSN->currentText(), QLocale::system()));
+            saveFilter(), proposedFileName(m_clock.now(), m_form.txtSN->currentText(), QLocale::system()));
     }
     if (path.isEmpty() || m_list.count() == 0)
         return;
 
-    const QByteArray bytes = listBytes();
+    const QByteArray bytes = playlistFormatOf(path) == PlaylistFormat::M3u8 ? playlistBytes() : listBytes();
     if (historyMode) {
         // Kept in passing: a failure there must not interrupt the search, so it is not reported.
         m_historyWriter.start([path, bytes] {
@@ -115,6 +137,14 @@ QByteArray ListFiles::listBytes() const
     for (int row = 0; row < m_list.count(); ++row)
         text += m_list.title(row) + Separator + m_list.url(row) + LineEnd;
     return toGbkFileBytes(text);
+}
+
+QByteArray ListFiles::playlistBytes() const
+{
+    QList<PlaylistRow> rows;
+    for (int row = 0; row < m_list.count(); ++row)
+        rows.append({m_list.title(row), m_list.url(row)});
+    return writeM3u8(rows);
 }
 
 bool ListFiles::writeFile(const QString& path, const QByteArray& bytes, QString* error)
@@ -142,7 +172,7 @@ bool ListFiles::writeFile(const QString& path, const QByteArray& bytes, QString*
 
 void ListFiles::LoadSongList(bool historyMode)
 {
-    const QString path = historyMode ? historyFile() : m_dialogs.GetOpenFileName(fileFilter(), QString());
+    const QString path = historyMode ? historyFile() : m_dialogs.GetOpenFileName(openFilter(), QString());
     if (path.isEmpty())
         return;
     loadFrom(path, historyMode);
@@ -161,16 +191,33 @@ void ListFiles::loadFrom(const QString& path, bool historyMode)
     m_list.clear();
     m_list.setColour(SongList::Gray);
 
-    QStringList lines;
-    if (!readLines(path, &lines)) {
+    QByteArray bytes;
+    if (!readBytes(path, &bytes)) {
         // No history before the first search: an empty list says it all. A file the user picked
         // and that cannot be read is worth a word.
         if (!historyMode)
             m_dialogs.MsgBox(u"打开失败："_s + QDir::toNativeSeparators(path));
         return;
     }
+    const PlaylistFormat format = historyMode ? PlaylistFormat::SongList : playlistFormatOf(path);
+    if (format == PlaylistFormat::SongList)
+        loadListLines(path, bytes);
+    else
+        loadPlaylist(bytes, format);
+}
 
-    for (const QString& line : std::as_const(lines)) {
+bool ListFiles::readBytes(const QString& path, QByteArray* bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
+void ListFiles::loadListLines(const QString& path, const QByteArray& bytes)
+{
+    for (const QString& line : songListLines(fromGbkFileBytes(bytes))) {
         if (isBlankLine(line))
             continue;
         const qsizetype split = line.indexOf(Separator);
@@ -189,27 +236,23 @@ void ListFiles::loadFrom(const QString& path, bool historyMode)
     }
 }
 
-bool ListFiles::readLines(const QString& path, QStringList* lines) const
+void ListFiles::loadPlaylist(const QByteArray& bytes, PlaylistFormat format)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QString text = fromGbkFileBytes(file.readAll());
-    if (file.error() != QFileDevice::NoError)
-        return false;
-
-    // A line ends at CR or CR LF; a lone LF is part of the line. Text after the last CR is a line.
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\r', start);
-        if (end < 0)
-            end = text.size();
-        lines->append(text.mid(start, end - start));
-        start = end + 1;
-        if (start < text.size() && text.at(start) == u'\n')
-            ++start;
+    const PlaylistReading reading = readPlaylist(bytes, format);
+    for (const PlaylistRow& row : reading.rows) {
+        // Past the list's 701 rows the rest of the file is not looked at, as for a ".tnk" file.
+        if (!m_list.AppendRow(row.title, row.url))
+            return;
     }
-    return true;
+    if (reading.badLine > 0) {
+        // Enough of the line to recognise it; a file that is no playlist may have a huge first line.
+        qsizetype shown = 120;
+        if (shown < reading.badText.size() && reading.badText.at(shown - 1).isHighSurrogate())
+            --shown;
+        const QString text =
+            shown < reading.badText.size() ? reading.badText.left(shown) + u'…' : reading.badText;
+        m_dialogs.MsgBox(u"无法读取播放列表第%1行："_s.arg(reading.badLine) + text);
+    }
 }
 
 } // namespace tnk

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playlistformats.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
@@ -16,6 +18,7 @@ class TextEditor;
 
 // Song list files (".tnk"): one line per row, title "==" address, CR LF, in the GBK code page.
 // The history list is the fixed file the search rewrites after each search that found songs.
+// The user may also save an M3U playlist and open M3U and PLS playlists (playlistformats.h).
 class ListFiles
 {
 public:
@@ -31,7 +34,8 @@ public:
     // Returns once every history save asked for is written (or has failed, silently).
     void waitForSaves();
     // Replaces the rows with those of the history file or of a file the user picks. The list turns
-    // gray; a line that is no list line stops the load and opens the file in the text editor.
+    // gray; a line that is no list line stops the load and opens the file in the text editor. In a
+    // playlist, a line that cannot be read stops the load with a message that names it.
     void LoadSongList(bool historyMode);
     // What the open button does once its dialog has given `path` (a file named on the command line).
     void openListFile(const QString& path);
@@ -41,14 +45,19 @@ public:
     // The save dialog's proposal: the short date of the locale (the system's when saving) with "-"
     // for "/", "-", the seconds since midnight, "-", the keyword and ".搜索.tnk".
     static QString proposedFileName(const QDateTime& now, const QString& keyword, const QLocale& locale);
-    // The one filter of both dialogs.
-    static QString fileFilter();
+    // The dialogs' filters: ".tnk" first, then the playlists other players read. A name ending in
+    // ".m3u8" is saved as such a playlist, any other as a ".tnk" list.
+    static QString saveFilter();
+    static QString openFilter();
 
 private:
     QByteArray listBytes() const;
+    QByteArray playlistBytes() const;
     static bool writeFile(const QString& path, const QByteArray& bytes, QString* error);
-    bool readLines(const QString& path, QStringList* lines) const;
+    static bool readBytes(const QString& path, QByteArray* bytes);
     void loadFrom(const QString& path, bool historyMode);
+    void loadListLines(const QString& path, const QByteArray& bytes);
+    void loadPlaylist(const QByteArray& bytes, PlaylistFormat format);
 
     SongList& m_list;
     MainForm& m_form;

@@ -92,6 +92,11 @@ private slots:
     void missingHistoryLeavesAnEmptyGrayList();
     void unreadablePickedFileIsReported();
     void longFileStopsAtTheListsCapacity();
+    void tnkToM3u8AndBack();
+    void otherPlayersPlaylists_data();
+    void otherPlayersPlaylists();
+    void malformedPlaylist_data();
+    void malformedPlaylist();
     void unwritableFolder();
     void failedWriteKeepsTheOldFile();
 };
@@ -124,9 +129,10 @@ void TestListFiles::fullListSurvivesSaveAndLoad()
     QCOMPARE(f.list.selected(), -1);
     QVERIFY(f.editor.opened.isEmpty());
     QVERIFY(f.dialogs().shown.isEmpty());
-    // The open dialog starts with no name and the filter of both dialogs is the one ".tnk" entry.
+    // The open dialog starts with no name. Both filters offer ".tnk" first, then the playlists.
     QCOMPARE(f.dialogs().proposedNames.last(), QString());
-    QCOMPARE(ListFiles::fileFilter(), u"(*.tnk)|*.tnk"_s);
+    QCOMPARE(f.dialogs().filters, (QStringList{u"(*.tnk)|*.tnk|(*.m3u8)|*.m3u8"_s,
+                                               u"(*.tnk)|*.tnk|(*.m3u8;*.m3u;*.pls)|*.m3u8;*.m3u;*.pls"_s}));
 }
 
 void TestListFiles::historyRoundTrip()
@@ -324,6 +330,131 @@ void TestListFiles::longFileStopsAtTheListsCapacity()
     QCOMPARE(f.list.url(700), u"http://h/700.mp3"_s);
     QVERIFY(f.dialogs().shown.isEmpty());
     QVERIFY(f.editor.opened.isEmpty());
+}
+
+void TestListFiles::tnkToM3u8AndBack()
+{
+    Fixture f;
+    const Rows rows = {{u"1[3.5M,mp3,未验].歌手甲 新歌"_s, u"http://127.0.0.1:8080/歌曲/1.mp3?a=1&b=歌"_s},
+                       {u"2[4M,wma,有效].Blue Sky - The Quillets"_s, u"http://h/Blue%20Sky.wma"_s},
+                       {u"€ ￥ · — 《》 “引号”, 𠀀𪚥 🎵"_s, u"http://h/3.mp3"_s}};
+    QString text;
+    for (const auto& [title, url] : rows)
+        text += title + u"=="_s + url + u"\r\n"_s;
+    const QString tnk = f.path(u"list.tnk"_s);
+    QVERIFY(writeBytes(tnk, toGbkFileBytes(text)));
+    f.load(tnk);
+    QCOMPARE(f.rows(), rows);
+
+    // The chosen name's extension decides the format; the proposal stays a ".tnk" name.
+    const QString m3u8 = f.path(u"list.m3u8"_s);
+    f.dialogs().fileNames.enqueue(m3u8);
+    f.files->SaveSongList(false);
+    QVERIFY(f.dialogs().proposedNames.last().endsWith(u".搜索.tnk"_s));
+    QCOMPARE(f.dialogs().filters.last(), u"(*.tnk)|*.tnk|(*.m3u8)|*.m3u8"_s);
+    const QByteArray bytes = readAll(m3u8);
+    const QByteArray firstRow =
+        "#EXTM3U\n#EXTINF:-1," + rows.at(0).first.toUtf8() + "\n" + rows.at(0).second.toUtf8();
+    QVERIFY(bytes.startsWith(QByteArray(firstRow + "\n#EXTINF:-1,")));
+
+    f.fill({{u"other"_s, u"http://h/other"_s}});
+    f.list.setColour(SongList::Green);
+    f.list.select(0);
+    f.load(m3u8);
+    QCOMPARE(f.rows(), rows);
+    QCOMPARE(f.list.colour(), int(SongList::Gray));
+    QCOMPARE(f.list.selected(), -1);
+    QVERIFY(f.editor.opened.isEmpty());
+    QVERIFY(f.dialogs().shown.isEmpty());
+
+    // A ".tnk" name still gets a ".tnk" file, byte for byte as before.
+    f.dialogs().fileNames.enqueue(f.path(u"again.tnk"_s));
+    f.files->SaveSongList(false);
+    QCOMPARE(readAll(f.path(u"again.tnk"_s)), toGbkFileBytes(text));
+}
+
+void TestListFiles::otherPlayersPlaylists_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("m3u in GB18030") << u"歌单.m3u"_s
+                                    << toGbkFileBytes(
+                                           u"#EXTM3U\r\n#EXTINF:215,歌手甲 - 新歌\r\nhttp://h/1.mp3\r\n"
+                                           "http://h/%E8%80%81%E6%AD%8C.mp3\r\n"_s);
+    QTest::newRow("m3u in UTF-8") << u"歌单.m3u"_s
+                                  << u"#EXTINF:-1,歌手甲 - 新歌\nhttp://h/1.mp3\n#EXTINF:-1,老歌\n"
+                                     "http://h/%E8%80%81%E6%AD%8C.mp3\n"_s.toUtf8();
+    QTest::newRow("pls in GB18030") << u"歌单.PLS"_s
+                                    << toGbkFileBytes(
+                                           u"[playlist]\r\nFile2=http://h/%E8%80%81%E6%AD%8C.mp3\r\n"
+                                           "File1=http://h/1.mp3\r\nTitle1=歌手甲 - 新歌\r\n"
+                                           "NumberOfEntries=2\r\nVersion=2\r\n"_s);
+}
+
+void TestListFiles::otherPlayersPlaylists()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const Rows rows = {{u"歌手甲 - 新歌"_s, u"http://h/1.mp3"_s},
+                       {u"老歌"_s, u"http://h/%E8%80%81%E6%AD%8C.mp3"_s}};
+    Fixture f;
+    const QString file = f.path(name);
+    QVERIFY(writeBytes(file, bytes));
+    f.fill({{u"old"_s, u"http://old"_s}});
+    f.list.setColour(SongList::Red);
+    f.load(file);
+    QCOMPARE(f.rows(), rows);
+    QCOMPARE(f.list.colour(), int(SongList::Gray));
+    QVERIFY(f.editor.opened.isEmpty());
+    QVERIFY(f.dialogs().shown.isEmpty());
+
+    // A playlist named on the command line is read the same way.
+    f.fill({{u"old"_s, u"http://old"_s}});
+    f.files->openListFile(file);
+    QCOMPARE(f.rows(), rows);
+}
+
+void TestListFiles::malformedPlaylist_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Rows>("rows");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("local path in an m3u8")
+        << u"a.m3u8"_s
+        << u"#EXTM3U\r\n#EXTINF:-1,歌手甲\r\nhttp://h/1.mp3\r\n\r\n#EXTINF:-1,本地\r\n/home/u/本地.mp3\r\n"
+           "http://h/3.mp3\r\n"_s.toUtf8()
+        << Rows{{u"歌手甲"_s, u"http://h/1.mp3"_s}} << u"无法读取播放列表第6行：/home/u/本地.mp3"_s;
+    QTest::newRow("pls key out of form")
+        << u"a.pls"_s << toGbkFileBytes(u"[playlist]\nFile1=http://h/1.mp3\nTitle1=老歌\nTitle二=歌\n"_s)
+        << Rows{{u"老歌"_s, u"http://h/1.mp3"_s}} << u"无法读取播放列表第4行：Title二=歌"_s;
+    // A file that is no playlist at all: its first line, cut short for the box.
+    const QString line = u"歌"_s.repeated(200);
+    QTest::newRow("long line") << u"a.m3u"_s << line.toUtf8() << Rows{}
+                               << u"无法读取播放列表第1行："_s + line.left(120) + u"…"_s;
+}
+
+void TestListFiles::malformedPlaylist()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(Rows, rows);
+    QFETCH(QString, message);
+    Fixture f;
+    const QString file = f.path(name);
+    QVERIFY(writeBytes(file, bytes));
+    f.fill({{u"old"_s, u"http://old"_s}});
+    f.list.setColour(SongList::Green);
+    f.list.select(0);
+    f.load(file);
+    QCOMPARE(f.rows(), rows);
+    QCOMPARE(f.list.colour(), int(SongList::Gray));
+    QCOMPARE(f.list.selected(), -1);
+    QCOMPARE(f.dialogs().shown.size(), 1);
+    QCOMPARE(f.dialogs().shown.at(0).text, message);
+    QCOMPARE(f.dialogs().shown.at(0).buttons, Dialogs::Buttons::Ok);
+    QVERIFY(f.editor.opened.isEmpty()); // the text editor is for ".tnk" files
 }
 
 void TestListFiles::unwritableFolder()

@@ -60,14 +60,17 @@ public:
     // Answers of the file dialogs: the queued path, or cancel (empty) when none is queued.
     QQueue<QString> fileNames;
     QStringList proposedNames;
-    QString GetOpenFileName(const QString&, const QString& initialName) override
+    QStringList filters; // of every file dialog shown, in order
+    QString GetOpenFileName(const QString& filter, const QString& initialName) override
     {
         proposedNames << initialName;
+        filters << filter;
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();
     }
-    QString GetSaveFileName(const QString&, const QString& proposedName) override
+    QString GetSaveFileName(const QString& filter, const QString& proposedName) override
     {
         proposedNames << proposedName;
+        filters << filter;
         return fileNames.isEmpty() ? QString() : fileNames.dequeue();
     }
 };
