@@ -78,7 +78,7 @@ QString singerCell(const QString& artist)
     return out;
 }
 
-QString resultRow(int n)
+QString resultRow(int n, const QString& mediaBase)
 {
     const QString title = titles().at(n % titles().size());
     const QString singer = singers().at((n / 3) % singers().size());
@@ -87,7 +87,7 @@ QString resultRow(int n)
     const QString path = singer + u'/' + title + u'-' + QString::number(n) + u'.' + extension;
     const QString size = u"%1.%2 m"_s.arg(2 + n % 7).arg(n % 10);
     return u"<tr><td class=\"no\">"_s + QString::number(n) + u"</td><td class=\"song\"><a href=\""_s +
-           QLatin1String(MediaBase) + encoded(path) + u"\" target=\"_blank\">"_s + escaped(title) + u' ' +
+           mediaBase + encoded(path) + u"\" target=\"_blank\">"_s + escaped(title) + u' ' +
            QString::number(n) + u"</a></td><td class=\"singer\">"_s + singerCell(singer) +
            u"</td><td class=\"album\">"_s + escaped(title) + u" 专辑</td><td class=\"size\">"_s + size +
            u"</td><td class=\"fmt\">"_s + extension + u"</td><td class=\"time\">"_s +
@@ -96,7 +96,11 @@ QString resultRow(int n)
 
 } // namespace
 
-QByteArray resultPage(qsizetype bytes, int* rows)
+namespace {
+
+// A result page of rows first to last, ending when `enough` says so.
+template <typename Enough>
+QByteArray resultPageOf(int first, const QString& mediaBase, int* last, Enough enough)
 {
     const QString keyword = u"林夏"_s;
     QString head = pageStart(keyword + u" - 音乐搜索"_s) + layoutStart(keyword, false) +
@@ -107,14 +111,28 @@ QByteArray resultPage(qsizetype bytes, int* rows)
                    searchLink(keyword, u"下一页"_s) + u"</div>\n"_s + LayoutEnd;
     QByteArray page = head.toUtf8();
     const QByteArray end = tail.toUtf8();
-    int n = 0;
-    do {
-        page += resultRow(++n).toUtf8();
-    } while (page.size() + end.size() < bytes);
+    int n = first;
+    page += resultRow(n, mediaBase).toUtf8();
+    while (!enough(n, page.size() + end.size()))
+        page += resultRow(++n, mediaBase).toUtf8();
     page += end;
-    if (rows)
-        *rows = n;
+    if (last)
+        *last = n;
     return page;
+}
+
+} // namespace
+
+QByteArray resultPage(qsizetype bytes, int* rows)
+{
+    return resultPageOf(1, QLatin1String(MediaBase), rows,
+                        [bytes](int, qsizetype size) { return size >= bytes; });
+}
+
+QByteArray resultPageRows(int first, int count, const QString& mediaBase)
+{
+    return resultPageOf(first, mediaBase, nullptr,
+                        [last = first + count - 1](int n, qsizetype) { return n >= last; });
 }
 
 QByteArray lyricPage(qsizetype bytes)

@@ -17,6 +17,11 @@ inline constexpr const char* MediaBase = "http://127.0.0.1:18067/media/";
 // A result page of about `bytes` bytes of UTF-8 (at least one row); `rows` receives the row count.
 QByteArray resultPage(qsizetype bytes, int* rows = nullptr);
 
+// A result page of the rows numbered `first` to `first` + `count` - 1 (at least one), their media
+// links under `mediaBase` (which ends in "/"); a row's number stands in its link's file name as
+// "-<number>.".
+QByteArray resultPageRows(int first, int count, const QString& mediaBase);
+
 // A lyric page of about `bytes` bytes: the lyric between <div class="lrc"> and
 // <div class="lrcend"> (many lines), followed by a long list of links to other lyrics.
 QByteArray lyricPage(qsizetype bytes);

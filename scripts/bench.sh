@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks and the whole-program measurements; prints every figure.
 #
-#   scripts/bench.sh [micro|search|service|media|startup|collection|all]...   (default: all)
+#   scripts/bench.sh [micro|search|probes|service|media|startup|collection|all]...   (default: all)
 #
 #   micro    Google Benchmark: parser, document build, harvest, lyric walk, span functions, network check
 #   search   a depth-20 song search of the client (window shown on Xvfb) against the service, next to the page fetches
+#   probes   a depth-3 search with verification count 30 against a media host that answers each
+#            header after 200 ms: each page's link checks side by side and one at a time, and
+#            whether both give the same list
 #   service  100 kept-alive clients on result pages and the configuration (several runs), then the
 #            same while 1,000 idle and 300 trickling connections are held open; the service's memory
 #   media    a 1 GiB song served with Range
@@ -20,7 +23,7 @@
 # service port baked into the client measured at start-up, default 18367), TUNOKA_BENCH_SERVICE
 # (another tunoka-service executable to measure), BENCH_FILTER (a Google Benchmark filter),
 # BENCH_MIN_TIME (seconds per benchmark, default 0.5), SEARCH_ROUNDS (searches per library, default
-# 15, at most 1000), SERVICE_RUNS (runs of the service load, default 5), LIBRARY_SONGS (songs of the
+# 15, at most 1000), PROBE_ROUNDS (searches of each kind in the probes section, default 3), SERVICE_RUNS (runs of the service load, default 5), LIBRARY_SONGS (songs of the
 # generated library, default 20000), BENCH_DROP_CACHES=1 (drop the system's page cache before the
 # first index, so that it reads from the disk; needs root, and slows everything else on the
 # machine for a while), COLLECTION_SONGS (songs in the collection, default 1000000),
@@ -33,8 +36,8 @@ port=${TUNOKA_BENCH_PORT:-18367}
 base="http://127.0.0.1:$port"
 
 sections=("$@")
-[ ${#sections[@]} -eq 0 ] && sections=(micro search service media library startup collection)
-[[ " ${sections[*]} " == *" all "* ]] && sections=(micro search service media library startup collection)
+[ ${#sections[@]} -eq 0 ] && sections=(micro search probes service media library startup collection)
+[[ " ${sections[*]} " == *" all "* ]] && sections=(micro search probes service media library startup collection)
 
 # Only what the sections asked for is built.
 targets=(tunoka-service)
@@ -42,6 +45,7 @@ for section in "${sections[@]}"; do
   case "$section" in
     micro) targets+=(tunoka_bench) ;;
     search) targets+=(tunoka_searchrun) ;;
+    probes) targets+=(tunoka_proberun) ;;
     service) targets+=(tunoka_loadgen tunoka_holdconns) ;;
     startup) targets+=(tunoka) ;;
     library) targets+=(tunoka_loadgen tunoka_genlibrary) ;;
@@ -123,6 +127,13 @@ search() {
     "http://127.0.0.1:$svc_port/tnka/" 周小岚 20 "${SEARCH_ROUNDS:-15}" 2>&1 | grep -v XDG_RUNTIME_DIR
   time_figures "$work/time.txt"
   stop_service
+}
+
+# The pages and the slow media host are the benchmark's own (bench/proberun.cpp): the service's
+# media host answers at once.
+probes() {
+  echo "## link checks of a depth-3 search, verification count 30, each header after 200 ms"
+  "$build/bench/tunoka_proberun" 3 30 200 "${PROBE_ROUNDS:-3}" 2>&1 | grep -v XDG_RUNTIME_DIR
 }
 
 # Resident memory of process $1 in MB.
@@ -360,7 +371,7 @@ collection() {
 
 for section in "${sections[@]}"; do
   case "$section" in
-    micro | search | service | media | library | startup | collection) "$section" ;;
+    micro | search | probes | service | media | library | startup | collection) "$section" ;;
     *) echo "bench: unknown section $section" >&2; exit 2 ;;
   esac
 done

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "headerrequest.h"
 #include "shell/stoprequest.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
-
-typedef void CURL;
-typedef void CURLM;
+#include <memory>
 
 namespace tnk {
 
@@ -24,7 +23,7 @@ class HeaderProbe : public QObject
     Q_OBJECT
 public:
     // The largest header block received: lines and their NUL ends, and the block's closing NUL.
-    static constexpr int HeaderBufferSize = 1024;
+    static constexpr int HeaderBufferSize = HeaderRequest::HeaderBufferSize;
 
     // `stop` is the main window's stop request, read at the probe's check points.
     explicit HeaderProbe(const StopRequest& stop, QObject* parent = nullptr);
@@ -56,7 +55,6 @@ signals:
     void ErrMassage(const QString& description);
 
 private:
-    struct Transfer;
     // How a wait for an answer ended. Gone: the probe was deleted or replaced by a newer one
     // while events ran, and nothing of it may be touched any more.
     enum class WaitEnd
@@ -66,8 +64,6 @@ private:
         Gone
     };
 
-    void setRequestOptions();
-    WaitEnd followToFinalAnswer(const QPointer<HeaderProbe>& self, std::uint64_t generation);
     WaitEnd waitForAnswer(const QPointer<HeaderProbe>& self, std::uint64_t generation);
     // Closes the request, reports the error and leaves the probe closed.
     void fail(const QString& description);
@@ -76,8 +72,7 @@ private:
 
     const StopRequest& m_stop;
     CURLM* hInternet = nullptr;
-    CURL* hRequest = nullptr;
-    Transfer* m_transfer = nullptr;
+    std::unique_ptr<HeaderRequest> hRequest;
     std::uint64_t m_generation = 0;
     int m_connectMs = 10000;
     int m_headersMs = 15000;

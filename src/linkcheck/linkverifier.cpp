@@ -1,5 +1,6 @@
 #include "linkverifier.h"
 
+#include "headerblock.h"
 #include "platform/dialogs.h"
 #include "search/harvester.h"
 #include "shell/mainform.h"
@@ -9,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPalette>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -63,8 +65,26 @@ QString schemeAndHost(const QString& url)
 }
 
 LinkVerifier::LinkVerifier(MainForm& form, SongList& songs)
-    : probe(form.state.stop), m_form(form), m_songs(songs)
+    : probe(form.state.stop), m_form(form), m_songs(songs), m_ahead(form.state.stop)
 {}
+
+void LinkVerifier::setProbesAtOnce(int probes)
+{
+    m_probesAtOnce = std::clamp(probes, 1, MostProbesAtOnce);
+    if (m_probesAtOnce == 1)
+        m_ahead.cancel();
+}
+
+void LinkVerifier::expectChecks(const QStringList& links)
+{
+    if (m_probesAtOnce == 1 || links.isEmpty()) {
+        m_ahead.cancel();
+        return;
+    }
+    m_ahead.setAtOnce(m_probesAtOnce);
+    m_ahead.setTimeLimits(probe.connectTimeLimit(), probe.headerTimeLimit());
+    m_ahead.expect(links);
+}
 
 int LinkVerifier::chkSongUrl(const QString& url)
 {
@@ -75,19 +95,31 @@ int LinkVerifier::chkSongUrl(const QString& url)
     // With the status box focused, a key pressed during the probe stops the search.
     if (!f.txtInfo->isHidden())
         f.txtInfo->setFocus();
-    if (f.state.stop.requested())
+    if (f.state.stop.requested()) {
+        m_ahead.cancel();
         return -1;
+    }
     if (wholeNumber(f.cmbCRC->currentText()) != 0)
         f.txtInfo->show();
 
+    if (m_ahead.isNext(url)) {
+        const QString block = m_ahead.take();
+        return report(headerValue(block, u"CONTENT-LENGTH"_s), headerValue(block, u"CONTENT-TYPE"_s), host);
+    }
     probe.Execute();
-    const SizeReading size = readSize(probe.GetHeader(u"CONTENT-LENGTH"_s));
-    const QString type = probe.GetHeader(u"CONTENT-TYPE"_s);
+    const QString length = probe.GetHeader(u"CONTENT-LENGTH"_s);
+    return report(length, probe.GetHeader(u"CONTENT-TYPE"_s), host);
+}
 
+int LinkVerifier::report(const QString& contentLength, const QString& contentType, const QString& host)
+{
+    MainForm& f = m_form;
+    const SizeReading size = readSize(contentLength);
     setBackground(f.txtInfo, size.valid ? ValidBackground : InvalidBackground);
-    const QString report = (size.valid ? u"有效:"_s : u"无效:"_s) % size.text % u':' % type % u':' % host;
-    f.txtInfo->setText(report);
-    f.txtInfo->setToolTip(report);
+    const QString text =
+        (size.valid ? u"有效:"_s : u"无效:"_s) % size.text % u':' % contentType % u':' % host;
+    f.txtInfo->setText(text);
+    f.txtInfo->setToolTip(text);
     f.txtInfo->hide();
     return size.valid ? 1 : -1;
 }

@@ -76,6 +76,31 @@ QStringView blanksTrimmed(QStringView text)
     return text;
 }
 
+// A record of the page: its link and title, and the place of its piece among the record text's
+// pieces, by which it takes its size.
+struct PageRecord
+{
+    QString link;
+    QString title;
+    qsizetype piece;
+};
+
+// The pieces that hold a link and a title, in page order.
+QList<PageRecord> pageRecords(const QList<QStringView>& pieces)
+{
+    QList<PageRecord> records;
+    for (qsizetype r = 0; r < pieces.size(); ++r) {
+        const QStringView piece = blanksTrimmed(pieces.at(r));
+        const qsizetype separator = piece.indexOf(u"@#");
+        if (separator < 0)
+            continue;
+        const QStringView rest = piece.mid(separator + 2);
+        records.append({blanksTrimmed(piece.left(separator)).toString(),
+                        blanksTrimmed(rest.left(rest.indexOf(u"@#"))).toString(), r});
+    }
+    return records;
+}
+
 // The size test's number reading, where only blanks may stand around the number: a cell broken
 // over lines is no size, and its line breaks would end up in a row's title.
 bool isSizeNumber(const QString& text)
@@ -307,23 +332,30 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
         sizeText += u"未知#$"_s;
     const QList<QStringView> sizes = QStringView(sizeText).split(u"#$");
 
-    const int checks = wholeNumber(m_form.cmbCRC->currentText());
-    for (qsizetype r = 0; r < pieces.size(); ++r) {
-        const QStringView piece = blanksTrimmed(pieces.at(r));
-        const qsizetype separator = piece.indexOf(u"@#");
-        if (separator < 0)
-            continue;
-        const QStringView rest = piece.mid(separator + 2);
-        const QString link = blanksTrimmed(piece.left(separator)).toString();
-        const QString title = blanksTrimmed(rest.left(rest.indexOf(u"@#"))).toString();
+    const QList<PageRecord> records = pageRecords(pieces);
 
+    const int checks = wholeNumber(m_form.cmbCRC->currentText());
+    // Links are checked in order until the list holds `checks` rows; which of them will be asked
+    // depends on the verdicts, so the checker is told every one that may be.
+    bool checksAhead = checks >= 1 && m_songs.count() < checks;
+    if (checksAhead) {
+        QStringList links;
+        for (const PageRecord& record : records)
+            links << record.link;
+        m_links.expectChecks(links);
+    }
+    for (const PageRecord& record : records) {
+        if (checksAhead && m_songs.count() >= checks) {
+            m_links.expectChecks({});
+            checksAhead = false;
+        }
         int result = 1;
         QString status = u",未验"_s;
         if (checks < 1) {
             m_songs.setColour(SongList::Red);
         } else {
             if (m_songs.count() < checks) {
-                result = m_links.chkSongUrl(link);
+                result = m_links.chkSongUrl(record.link);
                 status = u",有效"_s;
             }
             m_songs.setColour(SongList::Green);
@@ -331,11 +363,14 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
         if (result == -1)
             continue;
         yieldAtIntervals();
+        const QString size = sizes.at(record.piece).toString();
         if (format == u"全部")
-            appendRow(link, title, sizes.at(r).toString(), status, true);
-        else if (link.toLower().contains(format))
-            appendRow(link, title, sizes.at(r).toString(), status, false);
+            appendRow(record.link, record.title, size, status, true);
+        else if (record.link.toLower().contains(format))
+            appendRow(record.link, record.title, size, status, false);
     }
+    if (checksAhead)
+        m_links.expectChecks({});
 }
 
 void Harvester::appendRow(const QString& link, const QString& title, const QString& size,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tnk {
 
@@ -11,6 +12,10 @@ class LinkChecker
 public:
     virtual ~LinkChecker() = default;
     virtual int chkSongUrl(const QString& url) = 0;
+    // The links that may be asked next, in the order they would be asked: a checker may start
+    // their checks ahead, but answers as if each were checked only when asked. Any earlier list
+    // is replaced; an empty list says that none of it will be asked any more.
+    virtual void expectChecks(const QStringList& links) { Q_UNUSED(links); }
 };
 
 } // namespace tnk

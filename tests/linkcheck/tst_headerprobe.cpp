@@ -1,6 +1,7 @@
 // The header probe against real servers on loopback: the companion service's media host, small
 // socket servers with unusual answers, a refused port and a server that never answers.
 #include "linkcheck/headerprobe.h"
+#include "linkcheck/probebatch.h"
 #include "support/rawserver.h"
 #include "support/testservice.h"
 
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace tnk;
@@ -72,6 +74,9 @@ private slots:
     void stopDuringTheWaitEndsItAtOnce();
     void stopBeforeExecuteSendsNothing();
     void newerProbeStartedDuringTheWaitReplacesIt();
+    void probesAheadSendWhatASingleProbeSends();
+    void probesAheadEachKeepTheTimeLimits();
+    void probesAheadUnderAStopSendNothing();
 };
 
 void TestHeaderProbe::mediaHostAndRedirectToIt()
@@ -340,6 +345,105 @@ void TestHeaderProbe::newerProbeStartedDuringTheWaitReplacesIt()
     QCOMPARE(probe.bRequestOpen, qint16(-1));
     QCOMPARE(probe.GetHeader(u"CONTENT-LENGTH"_s), u"42"_s);
     QTRY_COMPARE_WITH_TIMEOUT(silent.closedByPeer(), 1, 5000);
+}
+
+namespace {
+
+// Answers /first.mp3 with a redirect to /final.mp3, which answers with a length; anything else
+// with 404 and a length.
+QByteArray redirectingAnswer(const QByteArray& request)
+{
+    if (request.startsWith("GET /first.mp3 "))
+        return answer({"HTTP/1.1 302 Found", "Location: /final.mp3", "Content-Length: 0"});
+    if (request.startsWith("GET /final.mp3 "))
+        return answer({"HTTP/1.1 200 OK", "Content-Length: 3670016", "Content-Type: audio/mpeg"});
+    return answer({"HTTP/1.1 404 Not Found", "Content-Length: 9"}, "not found");
+}
+
+} // namespace
+
+void TestHeaderProbe::probesAheadSendWhatASingleProbeSends()
+{
+    ScriptedServer server([](ScriptedServer::Connection& connection, int) {
+        const QByteArray request = connection.readRequest();
+        if (!request.isEmpty())
+            connection.send(redirectingAnswer(request));
+    });
+    const QStringList links = {server.url(u"/first.mp3"_s), server.url(u"/林夏/a b.mp3?x=1"_s)};
+    StopRequest stop;
+
+    HeaderProbe probe(stop);
+    QStringList alone;
+    for (const QString& link : links) {
+        probe.URL = link;
+        probe.strAgent = link;
+        probe.Execute();
+        alone << probe.strHeaders;
+    }
+    const QList<QByteArray> requestsAlone = server.requests();
+    QCOMPARE(requestsAlone.size(), 3);
+
+    ProbeBatch batch(stop);
+    batch.expect(links);
+    QStringList ahead;
+    for (const QString& link : links) {
+        QVERIFY(batch.isNext(link));
+        ahead << batch.take();
+    }
+    QVERIFY(!batch.isNext(links.first()));
+    QCOMPARE(ahead, alone);
+    QCOMPARE(ahead.first(),
+             block({u"HTTP/1.1 200 OK"_s, u"Content-Length: 3670016"_s, u"Content-Type: audio/mpeg"_s}));
+    // The same requests, byte for byte; side by side they may come in another order.
+    QList<QByteArray> requestsAhead = server.requests().mid(requestsAlone.size());
+    QList<QByteArray> sortedAlone = requestsAlone;
+    std::sort(requestsAhead.begin(), requestsAhead.end());
+    std::sort(sortedAlone.begin(), sortedAlone.end());
+    QCOMPARE(requestsAhead, sortedAlone);
+}
+
+void TestHeaderProbe::probesAheadEachKeepTheTimeLimits()
+{
+    RawServer silent(QByteArray(), RawServer::Mode::Silent);
+    RefusedPort refused;
+    StopRequest stop;
+    ProbeBatch batch(stop);
+    batch.setTimeLimits(1000, 1500);
+    const QStringList links = {silent.url(u"/one.mp3"_s), refused.url(u"/two.mp3"_s),
+                               silent.url(u"/three.mp3"_s), silent.url(u"/four.mp3"_s)};
+    batch.setAtOnce(3);
+    TickWatch watch;
+    QElapsedTimer clock;
+    clock.start();
+    batch.expect(links);
+    QVERIFY(batch.running() <= 3);
+    // The first three wait side by side, so the third's limit has run out with the first's.
+    for (int n = 0; n < 3; ++n)
+        QCOMPARE(batch.take(), QString());
+    const qint64 firstThree = clock.elapsed();
+    QVERIFY2(firstThree >= 1400 && firstThree < 3500, qPrintable(QString::number(firstThree)));
+    // The fourth started only when the first was taken.
+    QCOMPARE(batch.take(), QString());
+    const qint64 all = clock.elapsed();
+    QVERIFY2(all >= 2900 && all < 5500, qPrintable(QString::number(all)));
+    QVERIFY2(watch.longestGapMs() <= 500, qPrintable(QString::number(watch.longestGapMs())));
+    QCOMPARE(silent.requests().size(), 3);
+}
+
+void TestHeaderProbe::probesAheadUnderAStopSendNothing()
+{
+    RawServer server(answer({"HTTP/1.1 200 OK", "Content-Length: 10"}));
+    StopRequest stop;
+    stop.request();
+    ProbeBatch batch(stop);
+    const QStringList links = {server.url(u"/a.mp3"_s), server.url(u"/b.mp3"_s)};
+    batch.expect(links);
+    QCOMPARE(batch.running(), 0);
+    QVERIFY(batch.isNext(links.first()));
+    QCOMPARE(batch.take(), QString());
+    QVERIFY(!batch.isNext(links.last())); // the stop ended them all
+    QTest::qWait(200);
+    QVERIFY(server.requests().isEmpty());
 }
 
 QTEST_MAIN(TestHeaderProbe)

@@ -63,9 +63,13 @@ private slots:
     void statusBoxShowsOnlyWhenVerificationIsOn();
     void stopRequestedBeforeGivesMinusOneAndSendsNothing();
     void verifyButtonRemovesDeadRowOrOffersToPlay();
+    void searchListsVerifiedRowsFirst_data();
     void searchListsVerifiedRowsFirst();
     void stopDuringASearchProbeEndsIt_data();
     void stopDuringASearchProbeEndsIt();
+    void sideBySideListsAsOneAtATime_data();
+    void sideBySideListsAsOneAtATime();
+    void stopEndsEveryProbeAtOnce();
 };
 
 void TestLinkVerifier::sizeText_data()
@@ -252,8 +256,16 @@ struct SearchFixture
 
 } // namespace
 
+void TestLinkVerifier::searchListsVerifiedRowsFirst_data()
+{
+    QTest::addColumn<int>("probesAtOnce");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("side by side") << LinkVerifier::MostProbesAtOnce;
+}
+
 void TestLinkVerifier::searchListsVerifiedRowsFirst()
 {
+    QFETCH(int, probesAtOnce);
     RawServer live(answerWith("3670016"));
     RefusedPort refused;
     const QString l1 = live.url(u"/live-one.mp3"_s), l2 = live.url(u"/live-two.mp3"_s),
@@ -261,6 +273,7 @@ void TestLinkVerifier::searchListsVerifiedRowsFirst()
     const QString d1 = refused.url(u"/dead-one.mp3"_s), d2 = refused.url(u"/dead-two.mp3"_s),
                   d3 = refused.url(u"/dead-three.mp3"_s);
     SearchFixture fx;
+    fx.verifier.setProbesAtOnce(probesAtOnce);
     fx.pages.page(u"/m"_s, pageOf({d1, l1, d2, l2, l3, d3, l4}));
     fx.f.cmbCRC->setCurrentText(u"3"_s);
     fx.driver.cmdGO_MouseDown(1);
@@ -276,8 +289,12 @@ void TestLinkVerifier::searchListsVerifiedRowsFirst()
     for (int row = 0; row < urls.size(); ++row)
         QCOMPARE(fx.f.state.arrSongUrl.at(row), urls.at(row));
     QCOMPARE(fx.songs.colour(), int(SongList::Green));
-    // Only the links up to the third valid one were probed.
-    QCOMPARE(live.requests().size(), 3);
+    // One at a time, only the links up to the third valid one are probed; side by side, the
+    // fourth may have been probed ahead.
+    if (probesAtOnce == 1)
+        QCOMPARE(live.requests().size(), 3);
+    else
+        QVERIFY(live.requests().size() >= 3);
 
     // The verify button on the unverified dead row removes it.
     fx.songs.select(3);
@@ -300,6 +317,9 @@ void TestLinkVerifier::stopDuringASearchProbeEndsIt()
     RawServer silent(QByteArray(), RawServer::Mode::Silent);
     RawServer live(answerWith("1000"));
     SearchFixture fx;
+    // One probe at a time: the later links are then never sent (side by side, they would be
+    // probed ahead; stopEndsEveryProbeAtOnce covers that).
+    fx.verifier.setProbesAtOnce(1);
     fx.f.show(); // keys reach a focused status box only in a shown window
     fx.pages.page(u"/m"_s,
                   pageOf({silent.url(u"/hangs.mp3"_s), live.url(u"/a.mp3"_s), live.url(u"/b.mp3"_s)}));
@@ -321,6 +341,188 @@ void TestLinkVerifier::stopDuringASearchProbeEndsIt()
     QVERIFY(live.requests().isEmpty());
     QCOMPARE(fx.songs.count(), 0);
     QCOMPARE(fx.f.cmdGO->text(), u"搜"_s);
+}
+
+namespace {
+
+// What a search leaves and shows: the rows, the list's colour, and every text of the status box in
+// order with its background at that moment, and the box's last tooltip.
+struct SearchOutcome
+{
+    QStringList rows; // title and address
+    int colour = 0;
+    QStringList statusTexts;
+    QString tooltip;
+
+    bool operator==(const SearchOutcome& other) const
+    {
+        return rows == other.rows && colour == other.colour && statusTexts == other.statusTexts &&
+               tooltip == other.tooltip;
+    }
+};
+
+char* toString(const SearchOutcome& outcome)
+{
+    return QTest::toString(u"rows: "_s + outcome.rows.join(u"; "_s) + u"\ncolour: "_s +
+                           QString::number(outcome.colour) + u"\nstatus: "_s +
+                           outcome.statusTexts.join(u"; "_s) + u"\ntooltip: "_s + outcome.tooltip);
+}
+
+// Runs a search over `pages` (one list of links a page) with verification count `count` and the
+// format `format`, `probesAtOnce` probes at once.
+SearchOutcome searchOutcome(const QList<QStringList>& pages, const QString& format, const QString& count,
+                            int probesAtOnce)
+{
+    SearchFixture fx;
+    fx.verifier.setProbesAtOnce(probesAtOnce);
+    for (int page = 1; page <= pages.size(); ++page) {
+        fx.pages.page(resultPageAddress(u"/m?lm=-1&word="_s, u"kw"_s, u"&pn="_s, page,
+                                        format == u"全部" ? QString() : format),
+                      pageOf(pages.at(page - 1)));
+    }
+    fx.f.txtPgNum->setText(QString::number(pages.size()));
+    fx.f.cmbFormat->setCurrentText(format);
+    fx.f.cmbCRC->setCurrentText(count);
+
+    SearchOutcome outcome;
+    QObject::connect(fx.f.txtInfo, &QLineEdit::textChanged, fx.f.txtInfo, [&](const QString& text) {
+        outcome.statusTexts << text + u" / "_s + background(fx.f.txtInfo).name();
+    });
+    fx.driver.cmdGO_MouseDown(1);
+    for (int row = 0; row < fx.songs.count(); ++row)
+        outcome.rows << fx.songs.title(row) + u" "_s + fx.f.state.arrSongUrl.at(row);
+    outcome.colour = fx.songs.colour();
+    outcome.tooltip = fx.f.txtInfo->toolTip();
+    return outcome;
+}
+
+// Paths "/d<ms>/<name>": answered after <ms>; a name beginning with "dead" with length 0, any other
+// with half a megabyte for each unit of the number in its name, and a type of its extension.
+HeaderHost::Answer delayedAnswer(const QByteArray& path)
+{
+    const QList<QByteArray> parts = path.split('/');
+    const QByteArray name = parts.value(2);
+    QByteArray digits;
+    for (const char c : name) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    const qint64 length = name.startsWith("dead") ? 0 : 524288 * digits.toLongLong();
+    return {parts.value(1).mid(1).toInt(),
+            answerWith(QByteArray::number(length), "audio/x-" + name.mid(name.lastIndexOf('.') + 1))};
+}
+
+} // namespace
+
+void TestLinkVerifier::sideBySideListsAsOneAtATime_data()
+{
+    // Links as "m:" (the delayed media host) or "x:" (a refused port) and a path; later links
+    // mostly answer first.
+    QTest::addColumn<QList<QStringList>>("pages");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("count");
+    QTest::newRow("count reached inside the page")
+        << QList<QStringList>{{u"m:/d600/s1.mp3"_s, u"m:/d500/dead1.mp3"_s, u"x:/gone1.mp3"_s,
+                               u"m:/d400/s2.mp3"_s, u"m:/d50/s3.wma"_s, u"m:/d300/dead2.mp3"_s,
+                               u"m:/d100/s4.mp3"_s, u"m:/d250/s5.mp3"_s, u"m:/d10/s6.mp3"_s,
+                               u"m:/d200/s7.mp3"_s, u"m:/d0/s8.mp3"_s}}
+        << u"全部"_s << u"5"_s;
+    QTest::newRow("format filter") << QList<QStringList>{{u"m:/d300/s1.mp3"_s, u"m:/d250/s2.wma"_s,
+                                                          u"m:/d200/dead1.wma"_s, u"m:/d0/s3.mp3"_s,
+                                                          u"m:/d100/s4.wma"_s, u"m:/d50/s5.wma"_s,
+                                                          u"m:/d0/s6.wma"_s}}
+                                   << u".wma"_s << u"2"_s;
+    QTest::newRow("count reached on the next page")
+        << QList<QStringList>{{u"m:/d300/s1.mp3"_s, u"m:/d0/dead1.mp3"_s, u"m:/d100/s2.mp3"_s},
+                              {u"m:/d400/s3.mp3"_s, u"m:/d0/dead2.mp3"_s, u"x:/gone2.mp3"_s,
+                               u"m:/d100/s4.mp3"_s, u"m:/d0/s5.mp3"_s, u"m:/d200/s6.mp3"_s}}
+        << u"全部"_s << u"4"_s;
+    QTest::newRow("more to check than links")
+        << QList<QStringList>{{u"m:/d200/s1.mp3"_s, u"m:/d150/dead1.mp3"_s, u"m:/d100/s2.mp3"_s,
+                               u"x:/gone1.mp3"_s, u"m:/d50/s3.mp3"_s, u"m:/d0/s4.mp3"_s,
+                               u"m:/d250/dead2.mp3"_s, u"m:/d20/s5.mp3"_s, u"m:/d120/s6.mp3"_s,
+                               u"m:/d10/s7.mp3"_s}}
+        << u"全部"_s << u"30"_s;
+}
+
+void TestLinkVerifier::sideBySideListsAsOneAtATime()
+{
+    QFETCH(QList<QStringList>, pages);
+    QFETCH(QString, format);
+    QFETCH(QString, count);
+    HeaderHost media(delayedAnswer);
+    RefusedPort refused;
+    for (QStringList& links : pages) {
+        for (QString& link : links)
+            link = link.startsWith(u"m:"_s) ? media.url(link.mid(2)) : refused.url(link.mid(2));
+    }
+
+    const SearchOutcome oneAtATime = searchOutcome(pages, format, count, 1);
+    QCOMPARE(media.mostHeldAtOnce(), 1);
+    QVERIFY(!oneAtATime.rows.isEmpty());
+
+    media.resetCounts();
+    const qsizetype before = media.requests().size();
+    const SearchOutcome sideBySide = searchOutcome(pages, format, count, LinkVerifier::MostProbesAtOnce);
+    QCOMPARE(sideBySide, oneAtATime);
+    // The probes did run side by side, and their answers came in another order than the requests.
+    QVERIFY(media.mostHeldAtOnce() > 1);
+    QVERIFY(media.mostHeldAtOnce() <= LinkVerifier::MostProbesAtOnce);
+    QList<QByteArray> requested;
+    for (const QByteArray& head : media.requests().mid(before))
+        requested << head.left(head.indexOf("\r\n")).split(' ').value(1);
+    bool outOfOrder = false;
+    qsizetype previous = -1;
+    for (const QByteArray& path : media.answered()) {
+        const qsizetype at = requested.indexOf(path);
+        outOfOrder = outOfOrder || at < previous;
+        previous = at;
+    }
+    QVERIFY(outOfOrder);
+}
+
+void TestLinkVerifier::stopEndsEveryProbeAtOnce()
+{
+    // Every link's server holds its request without answering; the search button is pressed
+    // again while the probes wait.
+    RawServer silent(QByteArray(), RawServer::Mode::Silent);
+    QStringList links;
+    for (int n = 1; n <= 12; ++n)
+        links << silent.url(u"/held%1.mp3"_s.arg(n));
+    QList<SearchOutcome> outcomes;
+    for (const int probesAtOnce : {1, LinkVerifier::MostProbesAtOnce}) {
+        const int before = silent.requests().size();
+        const int closedBefore = silent.closedByPeer();
+        SearchFixture fx;
+        fx.verifier.setProbesAtOnce(probesAtOnce);
+        fx.pages.page(u"/m"_s, pageOf(links));
+        fx.f.cmbCRC->setCurrentText(u"10"_s);
+        SearchOutcome outcome;
+        QObject::connect(fx.f.txtInfo, &QLineEdit::textChanged, fx.f.txtInfo, [&](const QString& text) {
+            outcome.statusTexts << text + u" / "_s + background(fx.f.txtInfo).name();
+        });
+        int sentBeforeStop = 0;
+        QTimer::singleShot(500, [&] {
+            sentBeforeStop = silent.requests().size() - before;
+            fx.driver.cmdGO_MouseDown(1);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        fx.driver.cmdGO_MouseDown(1);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(fx.songs.count(), 0);
+        QCOMPARE(fx.f.cmdGO->text(), u"搜"_s);
+        // As many probes as may run at once were waiting, and each of their connections is closed.
+        QCOMPARE(sentBeforeStop, probesAtOnce);
+        QTRY_COMPARE_WITH_TIMEOUT(silent.closedByPeer() - closedBefore, probesAtOnce, 1000);
+        QTest::qWait(200);
+        QCOMPARE(silent.requests().size() - before, probesAtOnce);
+        outcome.tooltip = fx.f.txtInfo->toolTip();
+        outcomes << outcome;
+    }
+    // The probe waited on reports the stop as one probe alone does, and nothing follows it.
+    QCOMPARE(outcomes.at(1), outcomes.at(0));
+    QVERIFY(outcomes.at(0).tooltip.startsWith(u"无效:不详:0:"_s));
 }
 
 QTEST_MAIN(TestLinkVerifier)

@@ -346,6 +346,10 @@ void TestHarvester::verificationCount()
     // A dead link is not listed and the next one is verified in its place; after two rows no probe.
     QCOMPARE(f.links.checked,
              QStringList({u"http://m.test/a.mp3"_s, u"http://m.test/dead.mp3"_s, u"http://m.test/b.mp3"_s}));
+    // Every link that might be checked is announced first, and dropped once the count is reached.
+    QCOMPARE(f.links.announced, QList<QStringList>({{u"http://m.test/a.mp3"_s, u"http://m.test/dead.mp3"_s,
+                                                     u"http://m.test/b.mp3"_s, u"http://m.test/c.mp3"_s},
+                                                    {}}));
     QCOMPARE(f.titles(),
              QStringList({u"1[未知,mp3,有效].Box Text"_s, u"2[未知,mp3,有效].http://m.test/b.mp3"_s,
                           u"3[未知,mp3,未验].http://m.test/c.mp3"_s}));

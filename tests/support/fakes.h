@@ -106,11 +106,13 @@ public:
     void open(const QString& path) override { opened << path; }
 };
 
-// Records every link asked about and answers with `answer` (every link valid unless set).
+// Records every link asked about and answers with `answer` (every link valid unless set), and
+// every list of links announced ahead.
 class RecordingLinkChecker : public LinkChecker
 {
 public:
     QStringList checked;
+    QList<QStringList> announced;
     std::function<int(const QString&)> answer = [](const QString&) {
         return 1;
     };
@@ -119,6 +121,7 @@ public:
         checked << url;
         return answer(url);
     }
+    void expectChecks(const QStringList& links) override { announced << links; }
 };
 
 } // namespace tnk::test

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -265,6 +266,66 @@ public:
 
 private:
     ScriptedServer m_server;
+};
+
+// A media host for link checks: answers every request with a head alone, after a delay, both
+// chosen by the request's path, one thread per connection. Requests answered after different
+// delays come back in another order than they went out. It keeps the paths in the order they
+// were answered and the most requests it held at once.
+class HeaderHost
+{
+public:
+    struct Answer
+    {
+        int delayMs = 0;
+        QByteArray head; // the status line and header lines, each ended by CRLF, and the blank line
+    };
+    using Answering = std::function<Answer(const QByteArray& path)>;
+
+    explicit HeaderHost(Answering answering)
+        : m_server([this, answering = std::move(answering)](ScriptedServer::Connection& connection, int) {
+              const QByteArray request = connection.readRequest();
+              if (request.isEmpty())
+                  return;
+              const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+              const Answer answer = answering(path);
+              {
+                  std::lock_guard<std::mutex> lock(m_mutex);
+                  m_mostHeld = std::max(m_mostHeld.load(), ++m_held);
+              }
+              connection.hold(answer.delayMs);
+              const bool sent = connection.send(answer.head);
+              --m_held;
+              if (sent) {
+                  std::lock_guard<std::mutex> lock(m_mutex);
+                  m_answered.append(path);
+              }
+          })
+    {}
+
+    QString url(const QString& path) const { return m_server.url(path); }
+    // The request heads in the order they came, and the paths in the order they were answered.
+    QList<QByteArray> requests() const { return m_server.requests(); }
+    QList<QByteArray> answered() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_answered;
+    }
+    int mostHeldAtOnce() const { return m_mostHeld.load(); }
+    // Starts the answer order and the most held at once afresh; requests() keeps counting.
+    void resetCounts()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answered.clear();
+        m_mostHeld = 0;
+    }
+
+private:
+    std::atomic<int> m_held{0};
+    std::atomic<int> m_mostHeld{0};
+    mutable std::mutex m_mutex;
+    QList<QByteArray> m_answered;
+    ScriptedServer m_server; // last: its threads use the members above
 };
 
 // A loopback port where nothing listens: the socket is bound, so no one else takes the port,
