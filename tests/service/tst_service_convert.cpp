@@ -193,11 +193,13 @@ bool writeBytes(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// Noise, the same in every run.
 QByteArray randomBytes(int size)
 {
+    QRandomGenerator random(20240601);
     QByteArray bytes(size, Qt::Uninitialized);
     for (char& c : bytes)
-        c = char(QRandomGenerator::global()->generate());
+        c = char(random.generate());
     return bytes;
 }
 
