@@ -437,6 +437,7 @@ void Connection::finish()
 {
     m_file.reset();
     m_stream.reset();
+    m_chunk.reset(); // an idle connection holds no buffer
     if (AccessLog* log = m_context.settings.accessLog)
         log->write(commonLogLine(m_remote, std::time(nullptr), m_requestLine, m_status, m_bodyBytes));
     if (m_keepAlive)
