@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks and the whole-program measurements; prints every figure.
 #
-#   scripts/bench.sh [micro|search|probes|service|media|startup|collection|all]...   (default: all)
+#   scripts/bench.sh [micro|search|probes|service|media|convert|library|startup|collection|all]...   (default: all)
 #
 #   micro    Google Benchmark: parser, document build, harvest, lyric walk, span functions, network check
 #   search   a depth-20 song search of the client (window shown on Xvfb) against the service, next to the page fetches
@@ -11,6 +11,9 @@
 #   service  100 kept-alive clients on result pages and the configuration (several runs), then the
 #            same while 1,000 idle and 300 trickling connections are held open; the service's memory
 #   media    a 1 GiB song served with Range
+#   convert  a 5-minute WMA song converted for the player: the play request to its first audio
+#            (each time a song not yet converted; then while four others convert), the
+#            conversion's speed on one thread in multiples of real time, the cache hit path
 #   library  a generated library of 20,000 tagged songs: start to port answering, the first index
 #            (files per second), a restart's whole index from the database, result page p99 with
 #            100 clients
@@ -36,8 +39,8 @@ port=${TUNOKA_BENCH_PORT:-18367}
 base="http://127.0.0.1:$port"
 
 sections=("$@")
-[ ${#sections[@]} -eq 0 ] && sections=(micro search probes service media library startup collection)
-[[ " ${sections[*]} " == *" all "* ]] && sections=(micro search probes service media library startup collection)
+[ ${#sections[@]} -eq 0 ] && sections=(micro search probes service media convert library startup collection)
+[[ " ${sections[*]} " == *" all "* ]] && sections=(micro search probes service media convert library startup collection)
 
 # Only what the sections asked for is built.
 targets=(tunoka-service)
@@ -47,6 +50,7 @@ for section in "${sections[@]}"; do
     search) targets+=(tunoka_searchrun) ;;
     probes) targets+=(tunoka_proberun) ;;
     service) targets+=(tunoka_loadgen tunoka_holdconns) ;;
+    convert) targets+=(tunoka_loadgen tunoka_convertrun) ;;
     startup) targets+=(tunoka) ;;
     library) targets+=(tunoka_loadgen tunoka_genlibrary) ;;
     collection) targets+=(tunoka_loadgen tunoka_fillcollection) ;;
@@ -74,7 +78,8 @@ echo "# $(date -u +%FT%TZ), $(nproc) cores, load average: $(cut -d' ' -f1-3 /pro
 # file); sets svc_port and svc_pid.
 start_service() {
   local want=$1 library=$2 db=${3:-$work/service.$RANDOM.db} log="$work/service.$RANDOM.log"
-  "$service_exe" --port "$want" --db "$db" --library "$library" --index-report >"$log" 2>&1 &
+  "$service_exe" --port "$want" --db "$db" --library "$library" --cache-dir "$work/cache" --index-report \
+    >"$log" 2>&1 &
   svc_pid=$!
   pids+=("$svc_pid")
   # Ready once the port answers and the library is indexed.
@@ -198,6 +203,49 @@ media() {
   done
   stop_service
   rm -rf "$work/big"
+}
+
+convert() {
+  echo "## conversion, a 5-minute WMA song (44.1 kHz stereo, 64 kbit/s)"
+  mkdir -p "$work/convert"
+  "$build/bench/tunoka_convertrun" make "$work/convert/song 0.wma" 300
+  # Each name is a song of its own to the cache, so each is converted anew.
+  for i in $(seq 1 10); do ln "$work/convert/song 0.wma" "$work/convert/song $i.wma"; done
+  echo "### conversion speed on one thread"
+  "$build/bench/tunoka_convertrun" speed "$work/convert/song 0.wma" 3
+  start_service 0 "$work/convert"
+  echo "### play request to first audio, song not yet converted"
+  for i in 1 2 3 4 5; do
+    "$build/bench/tunoka_convertrun" first "$svc_port" "/media/song%20$i.wma?as=opus"
+  done
+  echo "### the same while four other songs convert"
+  local others=()
+  for i in 6 7 8 9; do
+    curl -s -o /dev/null "http://127.0.0.1:$svc_port/media/song%20$i.wma?as=opus" &
+    others+=($!)
+  done
+  sleep 0.5
+  "$build/bench/tunoka_convertrun" first "$svc_port" "/media/song%2010.wma?as=opus"
+  wait "${others[@]}"
+  echo "### cache hit path"
+  local url="http://127.0.0.1:$svc_port/media/song%200.wma?as=opus" size=""
+  curl -s -o /dev/null "$url"
+  for _ in $(seq 100); do
+    size=$(curl -sI "$url" | tr -d '\r' | sed -n 's/^Content-Length: //p')
+    [ -n "$size" ] && break
+    sleep 0.1
+  done
+  echo "converted file: $size bytes"
+  for _ in 1 2 3; do
+    curl -s -o /dev/null -w "one request: %{size_download} bytes in %{time_total} s = %{speed_download} B/s\n" "$url"
+  done
+  local line rate
+  line=$("$build/bench/tunoka_loadgen" "$svc_port" "/media/song%200.wma?as=opus" 10 10 0)
+  echo "$line"
+  rate=$(echo "$line" | sed -n 's/.*answers (\([0-9]*\)\/s).*/\1/p')
+  echo "10 kept-alive clients: $((rate * size / 1000000)) MB/s"
+  stop_service
+  rm -rf "$work/convert"
 }
 
 ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
@@ -371,7 +419,7 @@ collection() {
 
 for section in "${sections[@]}"; do
   case "$section" in
-    micro | search | probes | service | media | library | startup | collection) "$section" ;;
+    micro | search | probes | service | media | convert | library | startup | collection) "$section" ;;
     *) echo "bench: unknown section $section" >&2; exit 2 ;;
   esac
 done

@@ -10,6 +10,7 @@ packages=(
   libgumbo-dev libcurl4-openssl-dev libicu-dev libssl-dev
   libboost-dev libcli11-dev libpqxx-dev postgresql nginx-light curl
   libsqlite3-dev libtag1-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   xvfb xauth x11-utils imagemagick fonts-noto-cjk dbus-daemon
   dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin iproute2 util-linux
 )

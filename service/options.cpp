@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,16 @@ std::string defaultDbPath()
     return base + "/tunoka-service/service.db";
 }
 
+std::string defaultCacheDir()
+{
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg && *xdg)
+        return std::string(xdg) + "/tunoka-service";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.cache/tunoka-service";
+    return "tunoka-service-cache";
+}
+
 namespace {
 
 // More serving threads than this are a typing error, not a plan.
@@ -85,6 +96,31 @@ std::optional<std::chrono::milliseconds> secondsFrom(const std::string& text)
     if (ms <= 0 || ms > 3600 * 1000)
         return std::nullopt;
     return std::chrono::milliseconds(ms);
+}
+
+// Bytes with an optional unit ("1073741824", "500M", "1G"; K, M, G, T are powers of 1024), from
+// 1 MiB to 1 PiB.
+std::optional<std::uint64_t> bytesFrom(const std::string& text)
+{
+    const size_t digits = text.find_first_not_of("0123456789");
+    const std::string number = text.substr(0, digits);
+    const std::string unit = digits == std::string::npos ? std::string() : text.substr(digits);
+    if (number.empty() || number.size() > 16 || unit.size() > 1)
+        return std::nullopt;
+    const std::string units = "KMGT";
+    const size_t found = unit.empty() ? 0 : units.find(static_cast<char>(std::toupper(unit[0])));
+    if (found == std::string::npos)
+        return std::nullopt;
+    const size_t power = unit.empty() ? 0 : found + 1;
+    std::uint64_t value = std::stoull(number);
+    for (size_t i = 0; i < power; ++i) {
+        if (value > (1ULL << 50) / 1024)
+            return std::nullopt;
+        value *= 1024;
+    }
+    if (value < (1ULL << 20) || value > (1ULL << 50))
+        return std::nullopt;
+    return value;
 }
 
 // An option whose value `store` checks and keeps; a value it refuses (CLI::ValidationError) ends the
@@ -143,6 +179,18 @@ void addServerOptions(CLI::App& app, ServiceOptions& o)
         ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--cache-dir", o.cacheDir,
+                   "folder for songs converted for the player (default " + defaultCacheDir() + ")")
+        ->type_name("PATH");
+    addOption(app, "--convert-cache-size", "BYTES",
+              "bytes the converted songs may take, least recently used dropped first; K, M, G suffixes "
+              "(default 1G)",
+              [&o](const std::string& value) {
+                  const std::optional<std::uint64_t> bytes = bytesFrom(value);
+                  if (!bytes)
+                      throw CLI::ValidationError("invalid --convert-cache-size: " + value);
+                  o.convertCacheBytes = *bytes;
+              });
 }
 
 // Limits of one request and of the whole server; see HttpLimits.

@@ -2,6 +2,7 @@
 
 #include "service/http/limits.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ std::string demoLibraryBeside(const std::string& executablePath);
 // The machine's processor cores, at least 1.
 int defaultThreadCount();
 
+// $XDG_CACHE_HOME/tunoka-service, else ~/.cache/tunoka-service.
+std::string defaultCacheDir();
+
 struct ServiceOptions
 {
     std::string host = "127.0.0.1";
@@ -50,6 +54,9 @@ struct ServiceOptions
     HttpLimits limits;
     long long maxNoticeRows = 100000;    // newest rows kept in each notice table
     long long maxSongsPerClient = 10000; // songs one client may collect
+    // Where converted songs are kept, and how much they may take together.
+    std::string cacheDir = defaultCacheDir();
+    std::uint64_t convertCacheBytes = 1ULL << 30;
 
     // Overrides of the handed-out values; unset ones get the defaults of defaultConfigValues().
     std::optional<std::string> searchUrl1, searchUrl2, lyricUrl1, lyricUrl2;

@@ -10,6 +10,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sys/sendfile.h>
 
@@ -24,6 +26,13 @@ namespace {
 
 using OutMessage = http::response<http::string_body>;
 
+// A head sent alone, its body to follow as a stream: the serializer must outlive the write.
+struct OutHead
+{
+    OutMessage message;
+    std::optional<http::response_serializer<http::string_body>> serializer;
+};
+
 // A little room above the header limit, so that the parser, not the buffer, reports it.
 constexpr std::size_t BufferSlack = 4096;
 // One turn of a file answer; then other connections on this thread get theirs.
@@ -33,8 +42,12 @@ constexpr std::size_t FileTurnBytes = 8 * 1024 * 1024;
 constexpr std::size_t DrainBytes = 16 * 1024 * 1024;
 constexpr std::chrono::milliseconds DrainTime{2000};
 constexpr std::size_t DrainChunk = 4096;
+// A stream's chunk, and the room before it for its size line ("10000\r\n").
+constexpr std::size_t StreamChunkBytes = 64 * 1024;
+constexpr std::size_t ChunkSizeRoom = 16;
 
 const char ContinueLine[] = "HTTP/1.1 100 Continue\r\n\r\n";
+const char LastChunk[] = "0\r\n\r\n";
 
 std::string_view view(beast::string_view text)
 {
@@ -99,6 +112,8 @@ void Connection::onTimer(error_code error)
 void Connection::close()
 {
     m_phase = Phase::Closing;
+    // Whoever produces the stream learns at once that nobody reads it.
+    m_stream.reset();
     error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);
@@ -230,6 +245,7 @@ void Connection::dispatch()
     request->body = std::move(message.body());
     request->remoteAddress = m_remote;
     const bool keepAliveAsked = message.keep_alive();
+    m_http11 = message.version() >= 11;
 
     asio::post(*m_context.workers, [self = shared_from_this(), request, keepAliveAsked] {
         auto response = std::make_shared<Response>();
@@ -248,14 +264,17 @@ void Connection::dispatch()
 
 void Connection::answer(const Request& request, Response response, bool keepAliveAsked)
 {
-    const bool keepAlive = keepAliveAsked && response.status < 400;
-    if (request.method == "HEAD") {
-        // The length of what a GET would have sent, and nothing after the head.
-        response.setHeader("Content-Length", std::to_string(response.bodyLength()));
+    const bool head = request.method == "HEAD";
+    // An HTTP/1.0 client learns a stream's end only from the close.
+    const bool keepAlive = keepAliveAsked && response.status < 400 && (!response.stream || m_http11 || head);
+    if (head) {
+        // The head of what a GET would have sent, and nothing after it.
+        if (!response.stream)
+            response.setHeader("Content-Length", std::to_string(response.bodyLength()));
         response.body.clear();
         response.file.reset();
     }
-    send(std::move(response), keepAlive);
+    send(std::move(response), keepAlive, head);
 }
 
 void Connection::sendError(int status)
@@ -266,7 +285,7 @@ void Connection::sendError(int status)
     send(std::move(response), false);
 }
 
-void Connection::send(Response response, bool keepAlive)
+void Connection::send(Response response, bool keepAlive, bool headOnly)
 {
     m_phase = Phase::Writing;
     m_timedOut = false;
@@ -274,26 +293,39 @@ void Connection::send(Response response, bool keepAlive)
     m_status = response.status;
     m_file = std::move(response.file);
     m_bodyBytes = response.bodyLength();
+    const bool streamed = response.stream != nullptr;
+    if (!headOnly)
+        m_stream = std::move(response.stream);
+    m_chunked = streamed && m_http11;
 
-    auto message = std::make_shared<OutMessage>();
-    message->version(11);
-    message->result(static_cast<unsigned>(response.status));
+    auto out = std::make_shared<OutHead>();
+    OutMessage& message = out->message;
+    message.version(11);
+    message.result(static_cast<unsigned>(response.status));
     bool lengthSet = false;
     for (auto& [name, value] : response.headers) {
         lengthSet = lengthSet || equalsIgnoringCase(name, "Content-Length");
-        message->set(name, value);
+        message.set(name, value);
     }
-    if (!lengthSet)
-        message->content_length(m_bodyBytes);
-    message->keep_alive(keepAlive);
-    if (!m_file)
-        message->body() = std::move(response.body);
-    m_message = message;
+    if (m_chunked)
+        message.chunked(true);
+    else if (!lengthSet && !streamed)
+        message.content_length(m_bodyBytes);
+    message.keep_alive(keepAlive);
+    if (!m_file && !streamed)
+        message.body() = std::move(response.body);
+    m_message = out;
 
     arm(m_context.settings.limits.sendTimeout);
-    http::async_write(m_socket, *message, [self = shared_from_this()](error_code error, std::size_t) {
+    auto written = [self = shared_from_this()](error_code error, std::size_t) {
         self->onHeadWritten(error);
-    });
+    };
+    if (streamed) {
+        out->serializer.emplace(message);
+        http::async_write_header(m_socket, *out->serializer, std::move(written));
+    } else {
+        http::async_write(m_socket, message, std::move(written));
+    }
 }
 
 void Connection::onHeadWritten(error_code error)
@@ -306,6 +338,8 @@ void Connection::onHeadWritten(error_code error)
         m_socket.native_non_blocking(true, ignored);
         return sendFile();
     }
+    if (m_stream)
+        return sendStream();
     finish();
 }
 
@@ -348,9 +382,62 @@ void Connection::sendFile()
     finish();
 }
 
+void Connection::sendStream()
+{
+    if (m_phase == Phase::Closing)
+        return;
+    if (!m_chunk)
+        m_chunk = std::make_unique<char[]>(ChunkSizeRoom + StreamChunkBytes + 2);
+    char* const data = m_chunk.get() + ChunkSizeRoom;
+    const BodyStream::Part part = m_stream->read(data, StreamChunkBytes);
+    const HttpLimits& limits = m_context.settings.limits;
+    if (part.pending) {
+        // A producer that gives nothing for the stall limit is given up like a client that takes
+        // nothing. Only the timer keeps this connection alive meanwhile.
+        arm(limits.sendTimeout);
+        m_stream->onReady([weak = weak_from_this()] {
+            if (const auto self = weak.lock())
+                asio::post(self->m_socket.get_executor(), [self] { self->sendStream(); });
+        });
+        return;
+    }
+    arm(limits.sendTimeout);
+    if (part.end()) {
+        m_stream.reset();
+        if (!m_chunked)
+            return finish();
+        asio::async_write(m_socket, asio::buffer(LastChunk, sizeof LastChunk - 1),
+                          [self = shared_from_this()](error_code error, std::size_t) {
+                              if (error)
+                                  return self->close();
+                              self->finish();
+                          });
+        return;
+    }
+    m_bodyBytes += part.bytes;
+    char* start = data;
+    std::size_t length = part.bytes;
+    if (m_chunked) {
+        char sizeLine[ChunkSizeRoom];
+        const int n = std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", part.bytes);
+        start -= n;
+        std::memcpy(start, sizeLine, static_cast<std::size_t>(n));
+        std::memcpy(data + part.bytes, "\r\n", 2);
+        length += static_cast<std::size_t>(n) + 2;
+    }
+    asio::async_write(m_socket, asio::buffer(start, length),
+                      [self = shared_from_this()](error_code error, std::size_t) {
+                          if (error)
+                              return self->close();
+                          self->sendStream();
+                      });
+}
+
 void Connection::finish()
 {
     m_file.reset();
+    m_stream.reset();
+    m_chunk.reset(); // an idle connection holds no buffer
     if (AccessLog* log = m_context.settings.accessLog)
         log->write(commonLogLine(m_remote, std::time(nullptr), m_requestLine, m_status, m_bodyBytes));
     if (m_keepAlive)

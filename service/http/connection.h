@@ -56,9 +56,10 @@ private:
     void dispatch();
     void answer(const Request& request, Response response, bool keepAliveAsked);
     void sendError(int status);
-    void send(Response response, bool keepAlive);
+    void send(Response response, bool keepAlive, bool headOnly = false);
     void onHeadWritten(boost::system::error_code error);
     void sendFile();
+    void sendStream();
     void finish();
     void drainAndClose();
     void drainSome();
@@ -78,6 +79,10 @@ private:
     // The answer under way.
     std::shared_ptr<void> m_message; // the serialized head (and string body)
     std::optional<FileBody> m_file;
+    std::shared_ptr<BodyStream> m_stream;
+    std::unique_ptr<char[]> m_chunk; // one chunk of a stream, with room for its framing
+    bool m_http11 = true;            // the request's version: a stream goes chunked
+    bool m_chunked = false;
     bool m_keepAlive = false;
     int m_status = 0;
     std::uint64_t m_bodyBytes = 0;

@@ -46,6 +46,7 @@ void Response::setContent(std::string content, std::string type)
 {
     body = std::move(content);
     file.reset();
+    stream.reset();
     setHeader("Content-Type", std::move(type));
 }
 

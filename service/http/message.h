@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,12 +56,34 @@ struct FileBody
     std::uint64_t length = 0;
 };
 
+// A body made while it is sent, whose length is not known when the answer starts. It goes out in
+// chunks (to an HTTP/1.0 client: until the connection closes) under the same stall limit as any
+// answer, whether the client or the producer stalls. Dropping it tells the producer that nobody
+// reads any more.
+class BodyStream
+{
+public:
+    virtual ~BodyStream() = default;
+
+    struct Part
+    {
+        std::size_t bytes = 0; // copied into the buffer
+        bool pending = false;  // nothing yet, more to come: wait for onReady
+        bool end() const { return bytes == 0 && !pending; }
+    };
+    // Copies up to `capacity` bytes that are ready. Called on one thread at a time.
+    virtual Part read(char* buffer, std::size_t capacity) = 0;
+    // After a pending read: calls `ready` once, on any thread, when a read may give more or the end.
+    virtual void onReady(std::function<void()> ready) = 0;
+};
+
 struct Response
 {
     int status = 200;
     HeaderList headers;
-    std::string body;             // used when there is no file
-    std::optional<FileBody> file; // the body, when set
+    std::string body;                   // used when there is neither a file nor a stream
+    std::optional<FileBody> file;       // the body, when set
+    std::shared_ptr<BodyStream> stream; // the body, when set: its length is unknown
 
     void setHeader(std::string name, std::string value);
     void setContent(std::string content, std::string type);

@@ -55,15 +55,15 @@ std::string canonicalPath(const std::string& path)
     return result;
 }
 
-void notFound(Response& response)
+} // namespace
+
+void answerMediaNotFound(Response& response)
 {
     response.status = 404;
     response.setContent("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>404</title></head>"
                         "<body>找不到这个文件。</body></html>",
                         "text/html; charset=utf-8");
 }
-
-} // namespace
 
 std::string mimeType(const std::string& extension)
 {
@@ -164,34 +164,33 @@ const Song* findMediaSong(const Library& library, const std::string& lowerPath, 
     return nullptr;
 }
 
-void answerMedia(const Library& library, const Song& song, const Request& request, Response& response)
+std::optional<LibraryFile> openLibraryFile(const Library& library, const Song& song)
 {
-    // The file may have been replaced since it was indexed (by a link leading out).
-    const std::string path = canonicalPath(library.absolutePath(song));
+    LibraryFile opened;
+    opened.path = canonicalPath(library.absolutePath(song));
     const std::string& root = library.rootOf(song);
+    const std::string& path = opened.path;
     if (path.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
-        path[root.size()] != '/') {
-        notFound(response);
-        return;
-    }
+        path[root.size()] != '/')
+        return std::nullopt;
     // Never wait in open(): a FIFO put in a song's place would hold the thread until a writer
     // came. Whatever is not a regular file is not a song.
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    UniqueFd file(fd);
-    struct stat info
-    {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        notFound(response);
-        return;
-    }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    const std::string type = mimeType(song.extension);
+    opened.file = UniqueFd(fd);
+    if (!opened.file.valid() || ::fstat(opened.file.get(), &opened.info) != 0 ||
+        !S_ISREG(opened.info.st_mode))
+        return std::nullopt;
+    return opened;
+}
 
+void answerFile(UniqueFd file, std::uint64_t size, time_t modified, const std::string& type,
+                const Request& request, Response& response)
+{
     response.setHeader("Accept-Ranges", "bytes");
-    response.setHeader("Last-Modified", httpDate(info.st_mtime));
+    response.setHeader("Last-Modified", httpDate(modified));
     const ByteRange range = parseByteRange(request.header("Range"), size);
     if (range.kind == ByteRange::Kind::Unsatisfiable) {
         response.status = 416;
@@ -211,6 +210,17 @@ void answerMedia(const Library& library, const Song& song, const Request& reques
     response.setHeader("Content-Type", type);
     body.file = std::move(file);
     response.file = std::move(body);
+}
+
+void answerMedia(const Library& library, const Song& song, const Request& request, Response& response)
+{
+    std::optional<LibraryFile> opened = openLibraryFile(library, song);
+    if (!opened) {
+        answerMediaNotFound(response);
+        return;
+    }
+    answerFile(std::move(opened->file), static_cast<std::uint64_t>(opened->info.st_size),
+               opened->info.st_mtime, mimeType(song.extension), request, response);
 }
 
 } // namespace tnk::service

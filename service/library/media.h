@@ -4,9 +4,11 @@
 #include "service/library/library.h"
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace tnk::service {
 
@@ -52,9 +54,29 @@ ByteRange parseByteRange(std::string_view header, std::uint64_t size);
 // links to ".ra".
 const Song* findMediaSong(const Library& library, const std::string& lowerPath, size_t root = 0);
 
-// Answers GET and HEAD for a song's file: 200 or 206 with Content-Length and Accept-Ranges, 416
-// for a range past the end, 404 when the file is gone, is no regular file or now resolves outside
-// the library. The body is sent straight from the open file.
+// A song's file, opened for reading.
+struct LibraryFile
+{
+    UniqueFd file;
+    struct stat info
+    {};
+    std::string path; // canonical
+};
+
+// Opens a song's file when it is still a regular file inside its library folder (it may have been
+// replaced since it was indexed, by a link leading out); nothing otherwise.
+std::optional<LibraryFile> openLibraryFile(const Library& library, const Song& song);
+
+// Answers GET and HEAD with an open file of `size` bytes: 200 or 206 with Content-Length and
+// Accept-Ranges, 416 for a range past the end. The body is sent straight from the file.
+void answerFile(UniqueFd file, std::uint64_t size, time_t modified, const std::string& type,
+                const Request& request, Response& response);
+
+// Answers GET and HEAD for a song's file as answerFile() does, and 404 when openLibraryFile()
+// finds none.
 void answerMedia(const Library& library, const Song& song, const Request& request, Response& response);
+
+// The 404 page of a song that is not there.
+void answerMediaNotFound(Response& response);
 
 } // namespace tnk::service

@@ -96,7 +96,56 @@ std::string unplayableExtension(std::string_view url)
     return {};
 }
 
-std::string playerPage(std::string_view url, std::string_view name, double width)
+namespace {
+
+// What a format the browser never plays shows: a line and a download link.
+std::string unplayableFormatLines(const std::string& ext, const std::string& href)
+{
+    return "<p class=\"unplayable\">网页播放器不能播放" + ext +
+           "格式的歌曲，请点下面的链接下载后用本机的播放器收听。</p>\n"
+           "<p><a class=\"download\" href=\"" +
+           href + "\" title=\"" + href + "\">下载这首歌曲</a></p>\n";
+}
+
+// What a song the browser failed on shows; `attributes` go into the line's tag.
+std::string deadAddressLine(const std::string& href, const std::string& attributes)
+{
+    return "<p class=\"unplayable\"" + attributes +
+           ">这首歌现在无法播放，地址可能已经失效："
+           "<a class=\"download\" href=\"" +
+           href + "\" title=\"" + href + "\">打开歌曲地址</a></p>\n";
+}
+
+// A song of the library: the browser is asked whether it plays the file's type; when it does not,
+// or fails on the file, the media host's conversion plays; when that fails too, the lines above.
+std::string convertiblePlayer(const std::string& ext, const std::string& href, const ConvertibleSong& own)
+{
+    return "<div class=\"dock\">\n<audio id=\"player\" controls autoplay preload=\"auto\" data-src=\"" +
+           href + "\" data-type=\"" + htmlEscape(own.type) + "\" data-converted=\"" +
+           htmlEscape(own.convertedUrl) + "\"></audio>\n<div id=\"failed\" hidden>\n" +
+           (ext.empty() ? deadAddressLine(href, "") : unplayableFormatLines(ext, href)) +
+           "</div>\n</div>\n"
+           "<script>\n(function(){var a=document.getElementById('player'),d=a.dataset;\n"
+           "a.onerror=function(){if(a.getAttribute('src')!==d.converted){a.src=d.converted;}"
+           "else{a.hidden=true;document.getElementById('failed').hidden=false;}};\n"
+           "a.src=a.canPlayType(d.type)===''?d.converted:d.src;})();\n</script>\n";
+}
+
+// Any other song: the browser plays what it can, and a format it never plays gets the lines at once.
+std::string plainPlayer(const std::string& ext, const std::string& href)
+{
+    if (!ext.empty())
+        return "<div class=\"dock\">\n" + unplayableFormatLines(ext, href) + "</div>\n";
+    // A dead or unreadable address replaces the player by a line and a link.
+    return "<div class=\"dock\">\n<audio id=\"player\" controls autoplay preload=\"auto\" "
+           "onerror=\"this.hidden=true;document.getElementById('failed').hidden=false\" src=\"" +
+           href + "\"></audio>\n" + deadAddressLine(href, " id=\"failed\" hidden") + "</div>\n";
+}
+
+} // namespace
+
+std::string playerPage(std::string_view url, std::string_view name, double width,
+                       const std::optional<ConvertibleSong>& own)
 {
     const std::string w = formatWidth(width);
     // The player's controls sit at the bottom of the view: the client's compact pane shows only
@@ -126,20 +175,10 @@ std::string playerPage(std::string_view url, std::string_view name, double width
         if (!isWebAddress(url)) {
             // Only web addresses become sources or links: "javascript:" and the like never do.
             page += "<p class=\"unplayable\">这不是一个网上歌曲的地址，无法播放：" + href + "</p>\n";
-        } else if (ext.empty()) {
-            // A dead or unreadable address replaces the player by a line and a link.
-            page += "<div class=\"dock\">\n<audio id=\"player\" controls autoplay preload=\"auto\" "
-                    "onerror=\"this.hidden=true;document.getElementById('failed').hidden=false\" src=\"" +
-                    href +
-                    "\"></audio>\n"
-                    "<p class=\"unplayable\" id=\"failed\" hidden>这首歌现在无法播放，地址可能已经失效："
-                    "<a class=\"download\" href=\"" +
-                    href + "\" title=\"" + href + "\">打开歌曲地址</a></p>\n</div>\n";
+        } else if (own) {
+            page += convertiblePlayer(ext, href, *own);
         } else {
-            page += "<div class=\"dock\">\n<p class=\"unplayable\">网页播放器不能播放" + ext +
-                    "格式的歌曲，请点下面的链接下载后用本机的播放器收听。</p>\n"
-                    "<p><a class=\"download\" href=\"" +
-                    href + "\" title=\"" + href + "\">下载这首歌曲</a></p>\n</div>\n";
+            page += plainPlayer(ext, href);
         }
     }
     page += "</div>\n</body>\n</html>\n";

@@ -3,6 +3,7 @@
 #include "service/options.h"
 #include "service/pages/config.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,20 @@ double playerWidthFromQuery(std::string_view text);
 // else empty. Looks at the end of the address and at the end of its path.
 std::string unplayableExtension(std::string_view url);
 
+// A song of this service's own library, which the media host converts for a player that cannot
+// play it.
+struct ConvertibleSong
+{
+    std::string convertedUrl; // convertedAddress() of the song's address
+    std::string type;         // the MIME type of the song's file
+};
+
 // play.asp: with an empty url the player's start page, else the player for that address with
-// the name above it (or, for formats the browser cannot play, a line and a link to the file).
-std::string playerPage(std::string_view url, std::string_view name, double width);
+// the name above it. For formats the browser cannot play, a line and a link to the file; but a
+// song of the library is played converted when the browser finds it cannot play its type or
+// fails on it, and the line and link come only when the conversion fails too.
+std::string playerPage(std::string_view url, std::string_view name, double width,
+                       const std::optional<ConvertibleSong>& own = std::nullopt);
 
 // adv.asp: the lyric pane's start page.
 std::string lyricStartPage();

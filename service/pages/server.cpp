@@ -1,5 +1,7 @@
 #include "service/pages/server.h"
 
+#include "service/convert/convertedmedia.h"
+#include "service/convert/converter.h"
 #include "service/http/hostcheck.h"
 #include "service/http/server.h"
 #include "service/library/engine.h"
@@ -10,6 +12,7 @@
 #include "service/pages/collection.h"
 #include "service/pages/config.h"
 #include "service/pages/pages.h"
+#include "service/pages/songaddress.h"
 #include "service/storage/storage.h"
 #include "service/text/query.h"
 #include "service/text/text.h"
@@ -39,6 +42,19 @@ void sendNotFound(Response& response)
 {
     response.status = 404;
     response.setContent(notFoundPage(), HtmlType);
+}
+
+ConvertSettings convertSettings(const ServiceOptions& options)
+{
+    ConvertSettings settings;
+    settings.cacheFolder = options.cacheDir;
+    settings.cacheBytes = options.convertCacheBytes;
+    // Conversions are work for the processor alone: more at once than cores gains nothing.
+    settings.threads = defaultThreadCount();
+    settings.warn = [](const std::string& text) {
+        std::cerr << "tunoka-service: " << text << std::endl;
+    };
+    return settings;
 }
 
 HttpSettings httpSettings(const ServiceOptions& options, AccessLog* accessLog)
@@ -88,7 +104,9 @@ std::optional<std::string> normalizedPath(const std::string& path)
 }
 
 Server::Server(ServiceOptions options, Storage& storage, const LibrarySource& library, AccessLog* accessLog)
-    : m_options(std::move(options)), m_storage(storage), m_library(library)
+    : m_options(std::move(options)), m_storage(storage), m_library(library),
+      m_hostNames(allowedHostNames(m_options.host, m_options.allowHosts)),
+      m_converter(std::make_unique<Converter>(convertSettings(m_options)))
 {
     m_http = std::make_unique<HttpServer>(
         httpSettings(m_options, accessLog),
@@ -138,12 +156,15 @@ void Server::handle(const Request& request, Response& response)
 
 void Server::route(const std::string& p, const Request& request, Response& response)
 {
-    if (const std::optional<MediaAddress> media = parseMediaAddress(p)) {
+    if (parseMediaAddress(p)) {
         const std::shared_ptr<const Library> library = m_library.current();
-        if (const Song* song = findMediaSong(*library, media->lowerPath, media->root))
-            answerMedia(*library, *song, request, response);
-        else
+        const Song* song = mediaSong(*library, p);
+        if (!song)
             sendNotFound(response);
+        else if (queryValue(request.query, "as") == ConvertedQueryValue)
+            answerConverted(*m_converter, *library, *song, request, response);
+        else
+            answerMedia(*library, *song, request, response);
         return;
     }
     if (p == "/m")
@@ -174,6 +195,25 @@ void Server::route(const std::string& p, const Request& request, Response& respo
         sendHtml(response, homePage());
     else
         sendNotFound(response);
+}
+
+const Song* Server::mediaSong(const Library& library, const std::string& path) const
+{
+    const std::optional<MediaAddress> media = parseMediaAddress(path);
+    return media ? findMediaSong(library, media->lowerPath, media->root) : nullptr;
+}
+
+std::optional<ConvertibleSong> Server::convertible(const std::string& url) const
+{
+    const std::optional<std::string> path = ownAddressPath(url, m_hostNames, m_port);
+    if (!path)
+        return std::nullopt;
+    const std::optional<std::string> normalized = normalizedPath(percentDecodeBytes(*path, false));
+    const std::shared_ptr<const Library> library = m_library.current();
+    const Song* song = normalized ? mediaSong(*library, *normalized) : nullptr;
+    if (!song)
+        return std::nullopt;
+    return ConvertibleSong{convertedAddress(url), mimeType(song->extension)};
 }
 
 void Server::storeNotice(int act, const std::string& query, const Request& request, const char* what)
@@ -226,7 +266,7 @@ void Server::answerPlayer(const Request& request, Response& response)
         if (!m_storage.addPlay(play))
             std::cerr << "tunoka-service: play not stored: " << m_storage.lastError() << std::endl;
     }
-    sendHtml(response, playerPage(parts.url, parts.sn, width));
+    sendHtml(response, playerPage(parts.url, parts.sn, width, convertible(parts.url)));
 }
 
 void Server::answerSongNotice(const Request& request, bool collect, Response& response)

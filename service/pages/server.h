@@ -2,16 +2,21 @@
 
 #include "service/library/searchcache.h"
 #include "service/options.h"
+#include "service/pages/pages.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tnk::service {
 
 class AccessLog;
+class Converter;
 class HttpServer;
+class Library;
 class LibrarySource;
+struct Song;
 class Storage;
 struct Request;
 struct Response;
@@ -48,6 +53,10 @@ public:
 private:
     void handle(const Request& request, Response& response);
     void route(const std::string& path, const Request& request, Response& response);
+    // The library song a normalised media path names; null when none.
+    const Song* mediaSong(const Library& library, const std::string& path) const;
+    // The conversion a player offers for the song at `url`, when it is a song of this library.
+    std::optional<ConvertibleSong> convertible(const std::string& url) const;
     // Stores a registration (1) or exit (9) notice read from `query`; a failure is logged.
     void storeNotice(int act, const std::string& query, const Request& request, const char* what);
     void answerConfiguration(const Request& request, Response& response);
@@ -62,7 +71,9 @@ private:
     Storage& m_storage;
     const LibrarySource& m_library;
     SearchCache m_searches;
-    std::unique_ptr<HttpServer> m_http;
+    std::vector<std::string> m_hostNames; // the names requests may give, lower case
+    std::unique_ptr<Converter> m_converter;
+    std::unique_ptr<HttpServer> m_http; // last: no request runs once the rest goes
     int m_port = -1;
 };
 

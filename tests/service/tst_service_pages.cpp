@@ -5,6 +5,7 @@
 #include "service/pages/config.h"
 #include "service/pages/pages.h"
 #include "service/pages/server.h"
+#include "service/pages/songaddress.h"
 #include "service/text/query.h"
 
 #include <QImage>
@@ -42,12 +43,17 @@ private slots:
     void playerWidth();
     void playerPageEscapesEverything();
     void playerPageRefusesNonWebAddresses();
+    void ownAddresses_data();
+    void ownAddresses();
+    void playerPageOfALibrarySong();
     void configAnswerEscapesValues();
     void options_data();
     void options();
     void serverSettings_data();
     void serverSettings();
     void limits();
+    void convertCacheOptions_data();
+    void convertCacheOptions();
     void pictures_data();
     void pictures();
 };
@@ -200,6 +206,66 @@ void TestServicePages::playerPageRefusesNonWebAddresses()
     }
 }
 
+void TestServicePages::ownAddresses_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("path"); // "-": not an address of this service
+    QTest::newRow("media address") << u"http://127.0.0.1:8080/media/a%20b.wma"_s << u"/media/a%20b.wma"_s;
+    QTest::newRow("names and scheme in any case")
+        << u"HTTP://LocalHost:8080/Media/A.WMA"_s << u"/Media/A.WMA"_s;
+    QTest::newRow("IPv6 loopback") << u"http://[::1]:8080/media/a.wma"_s << u"/media/a.wma"_s;
+    QTest::newRow("fragment dropped") << u"http://127.0.0.1:8080/media/a.wma#t=3"_s << u"/media/a.wma"_s;
+    QTest::newRow("no path") << u"http://127.0.0.1:8080"_s << u"/"_s;
+    QTest::newRow("another host") << u"http://127.0.0.2:8080/media/a.wma"_s << u"-"_s;
+    QTest::newRow("a name ending like ours") << u"http://evil127.0.0.1:8080/media/a.wma"_s << u"-"_s;
+    QTest::newRow("another port") << u"http://127.0.0.1:8081/media/a.wma"_s << u"-"_s;
+    QTest::newRow("default port is 80") << u"http://127.0.0.1/media/a.wma"_s << u"-"_s;
+    QTest::newRow("empty port") << u"http://127.0.0.1:/media/a.wma"_s << u"-"_s;
+    QTest::newRow("user part") << u"http://127.0.0.1:8080@evil.test/media/a.wma"_s << u"-"_s;
+    QTest::newRow("query") << u"http://127.0.0.1:8080/media/a.wma?x=1"_s << u"-"_s;
+    QTest::newRow("query without a path") << u"http://127.0.0.1:8080?/media/a.wma"_s << u"-"_s;
+    QTest::newRow("https") << u"https://127.0.0.1:8080/media/a.wma"_s << u"-"_s;
+    QTest::newRow("no scheme") << u"127.0.0.1:8080/media/a.wma"_s << u"-"_s;
+}
+
+void TestServicePages::ownAddresses()
+{
+    QFETCH(QString, url);
+    const std::vector<std::string> names = {"127.0.0.1", "localhost", "[::1]"};
+    const std::optional<std::string> path = ownAddressPath(s(url), names, 8080);
+    QTEST(path ? q(*path) : u"-"_s, "path");
+}
+
+void TestServicePages::playerPageOfALibrarySong()
+{
+    // The file is asked for as it is when the browser plays its type; the conversion otherwise,
+    // or when the file fails; the line and link only when the conversion fails too.
+    const std::string url = "http://127.0.0.1:1/media/a\"b.wma";
+    const QString page =
+        q(playerPage(url, "n", 284, ConvertibleSong{convertedAddress(url), "audio/x-ms-wma"}));
+    QVERIFY(page.contains(u"data-src=\"http://127.0.0.1:1/media/a&quot;b.wma\""_s));
+    QVERIFY(page.contains(u"data-converted=\"http://127.0.0.1:1/media/a&quot;b.wma?as=opus\""_s));
+    QVERIFY(page.contains(u"data-type=\"audio/x-ms-wma\""_s));
+    QVERIFY(!page.contains(u" src=\""_s)); // set by the script, after the question
+    QVERIFY(page.contains(u"canPlayType(d.type)"_s));
+    QVERIFY(page.contains(
+        u"<div id=\"failed\" hidden>\n<p class=\"unplayable\">网页播放器不能播放.wma格式的歌曲"_s));
+    QCOMPARE(page.count(u"class=\"download\""_s), 1);
+
+    // Another host's WMA gets the line and link at once, with no player, as always.
+    const QString foreign = q(playerPage("http://h/a.wma", "n", 284));
+    QVERIFY(!foreign.contains(u"<audio"_s));
+    QVERIFY(!foreign.contains(u"id=\"failed\""_s));
+    QVERIFY(
+        foreign.contains(u"网页播放器不能播放.wma格式的歌曲，请点下面的链接下载后用本机的播放器收听。"_s));
+
+    // A library MP3 that fails gets the dead-address line after its conversion fails too.
+    const QString mp3 = q(playerPage("http://127.0.0.1:1/a.mp3", "n", 284,
+                                     ConvertibleSong{"http://127.0.0.1:1/a.mp3?as=opus", "audio/mpeg"}));
+    QVERIFY(mp3.contains(u"<div id=\"failed\" hidden>\n<p class=\"unplayable\">这首歌现在无法播放"_s));
+    QCOMPARE(q(convertedAddress("http://h/a.wma#x")), u"http://h/a.wma?as=opus"_s);
+}
+
 void TestServicePages::configAnswerEscapesValues()
 {
     ConfigValues values = defaultConfigValues(1234);
@@ -348,6 +414,43 @@ void TestServicePages::limits()
     QCOMPARE(set.options.maxNoticeRows, 50LL);
     QCOMPARE(set.options.maxSongsPerClient, 7LL);
     QCOMPARE(set.options.workers, 3);
+}
+
+void TestServicePages::convertCacheOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<qulonglong>("bytes"); // 0: refused
+    QTest::newRow("default") << QStringList() << qulonglong(1) * 1024 * 1024 * 1024;
+    QTest::newRow("bytes") << QStringList{u"--convert-cache-size"_s, u"1048576"_s} << qulonglong(1048576);
+    QTest::newRow("megabytes") << QStringList{u"--convert-cache-size=500M"_s}
+                               << qulonglong(500) * 1024 * 1024;
+    QTest::newRow("gigabytes, lower case")
+        << QStringList{u"--convert-cache-size"_s, u"20g"_s} << qulonglong(20) * 1024 * 1024 * 1024;
+    QTest::newRow("under a megabyte") << QStringList{u"--convert-cache-size"_s, u"1000K"_s} << qulonglong(0);
+    QTest::newRow("zero") << QStringList{u"--convert-cache-size"_s, u"0"_s} << qulonglong(0);
+    QTest::newRow("unknown unit") << QStringList{u"--convert-cache-size"_s, u"5X"_s} << qulonglong(0);
+    QTest::newRow("unit alone") << QStringList{u"--convert-cache-size"_s, u"G"_s} << qulonglong(0);
+    QTest::newRow("two units") << QStringList{u"--convert-cache-size"_s, u"5MB"_s} << qulonglong(0);
+    QTest::newRow("past a petabyte") << QStringList{u"--convert-cache-size"_s, u"2000T"_s} << qulonglong(0);
+    QTest::newRow("negative") << QStringList{u"--convert-cache-size=-5M"_s} << qulonglong(0);
+}
+
+void TestServicePages::convertCacheOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(qulonglong, bytes);
+    std::vector<std::string> list;
+    for (const QString& a : args)
+        list.push_back(s(a));
+    const ParseResult result = parseOptions(list);
+    if (bytes == 0) {
+        QVERIFY2(q(result.error).contains(u"invalid --convert-cache-size"_s), result.error.c_str());
+        return;
+    }
+    QCOMPARE(q(result.error), QString());
+    QCOMPARE(qulonglong(result.options.convertCacheBytes), bytes);
+    QVERIFY(q(result.options.cacheDir).endsWith(u"/tunoka-service"_s));
+    QCOMPARE(q(parseOptions({"--cache-dir", "/srv/cache"}).options.cacheDir), u"/srv/cache"_s);
 }
 
 void TestServicePages::pictures_data()

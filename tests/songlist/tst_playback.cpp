@@ -28,6 +28,24 @@ namespace {
 
 const QString PlayTip = u"双击/回车播放。右击功能菜单。F1查看快捷键。"_s;
 
+// The pane's audio plays: its time passes 0.2 s and then goes on.
+void expectPlaying(PageBrowser& pane)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(playingAudioTime(pane) > 0.2, 20000);
+    const double first = playingAudioTime(pane);
+    QTRY_VERIFY_WITH_TIMEOUT(playingAudioTime(pane) > first + 0.3, 10000);
+}
+
+// 1 when the player page shows its line and download link for `ext` instead of a player.
+double showsCannotPlay(PageBrowser& pane, const QString& ext)
+{
+    return paneNumber(
+        pane, u"(function(){var a=document.getElementById('player');"
+              "return (!a || a.hidden) && document.body.innerText.indexOf('网页播放器不能播放"_s +
+                  ext +
+                  u"格式的歌曲')>=0 && document.querySelectorAll('a.download').length==1 ? 1 : 0;})()"_s);
+}
+
 // The row whose address, decoded, ends with `tail`; -1 when none does.
 int rowWhoseUrlEndsWith(const SongList& songs, const QString& tail)
 {
@@ -68,6 +86,7 @@ private slots:
     void initTestCase();
 
     void doubleClickOnASearchRowPlaysIt();
+    void convertedOrRefused();
     void playingRecordsTheSong_data();
     void playingRecordsTheSong();
     void nothingSelectedChangesOnlyTheTooltip();
@@ -125,9 +144,7 @@ void TestPlayback::doubleClickOnASearchRowPlaysIt()
     QCOMPARE(plays.size(), 1);
     QVERIFY2(sameAddress(plays[0][0].toString(), url), qPrintable(plays[0][0].toString()));
     QCOMPARE(plays[0][1].toString(), name);
-    QTRY_VERIFY_WITH_TIMEOUT(playingAudioTime(pane) > 0.2, 20000);
-    const double first = playingAudioTime(pane);
-    QTRY_VERIFY_WITH_TIMEOUT(playingAudioTime(pane) > first + 0.3, 10000);
+    expectPlaying(pane);
 
     // The caption marquee starts: the timer turns to 200 ms and the caption scrolls the title.
     QTRY_COMPARE_WITH_TIMEOUT(f.Timer1.interval(), 200, 5000);
@@ -136,16 +153,15 @@ void TestPlayback::doubleClickOnASearchRowPlaysIt()
     QVERIFY2(!caption.mid(2).isEmpty() && QString(name + u" Tunoka1.067β"_s).endsWith(caption.mid(2)),
              qPrintable(caption));
 
-    // A format the pane cannot play shows a line and a link instead of a silent player.
+    // A format the pane cannot play is played converted by the media host.
     const int wma = rowWhoseUrlEndsWith(client.songs, u".wma"_s);
     QVERIFY(wma >= 0);
     doubleClickRow(f, wma);
     QTRY_VERIFY_WITH_TIMEOUT(pane.ReadyState() == 4 && pane.LocationURL().contains(u".wma"_s), 20000);
-    QCOMPARE(paneNumber(pane, u"document.querySelectorAll('audio').length"_s), 0.0);
+    expectPlaying(pane);
     QCOMPARE(
-        paneNumber(pane, u"document.body.innerText.indexOf('网页播放器不能播放.wma格式的歌曲')>=0 ? 1 : 0"_s),
+        paneNumber(pane, u"document.getElementById('player').currentSrc.endsWith('.wma?as=opus') ? 1 : 0"_s),
         1.0);
-    QCOMPARE(paneNumber(pane, u"document.querySelectorAll('a.download').length"_s), 1.0);
 
     // With "play at once" on, a search plays its first row by itself.
     f.chkPlayAtOnce->setChecked(true);
@@ -154,6 +170,59 @@ void TestPlayback::doubleClickOnASearchRowPlaysIt()
     QVERIFY(client.songs.count() > 0);
     QCOMPARE(f.lblPlaying->text(), client.songs.url(0));
     QCOMPARE(f.state.nowPlayingTitle, f.txtLyricKey->currentText());
+}
+
+void TestPlayback::convertedOrRefused()
+{
+    // A library of the test's own: an ASF song and a file FFmpeg cannot decode.
+    QTemporaryDir library;
+    QVERIFY(QFile::copy(qEnvironmentVariable("TUNOKA_SOURCE_DIR") +
+                            u"/data/demo-library/Juniper Lane/Juniper Lane - Slow Train Home.asf"_s,
+                        library.filePath(u"old.asf"_s)));
+    QFile bad(library.filePath(u"bad.wma"_s));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(u"这不是一首歌。"_s.toUtf8().repeated(2000));
+    bad.close();
+    TestService service;
+    QVERIFY2(service.start({u"--library"_s, library.path()}), qPrintable(service.errorString()));
+
+    PlayHarness h(service.serviceBase(), true);
+    MainForm& f = *h.form;
+    f.chkLockLyric->setChecked(false);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QString media = service.rootUrl() + u"media/"_s;
+    const QString elsewhere = u"http://127.0.0.2:%1/media/old.asf"_s.arg(service.port());
+    h.setRows({{u"1[54k,asf,未验].old"_s, media + u"old.asf"_s},
+               {u"2[40k,wma,未验].bad"_s, media + u"bad.wma"_s},
+               {u"3[54k,asf,未验].old"_s, elsewhere}},
+              SongList::Red);
+    auto& pane = static_cast<PageBrowser&>(f.wbPlay);
+    auto play = [&](int row) {
+        h.songs->select(row);
+        h.playback->PlaySelectedRow();
+        const QString url = h.songs->url(row);
+        return QTest::qWaitFor([&] { return pane.ReadyState() == 4 && pane.LocationURL().contains(url); },
+                               20000);
+    };
+
+    // The library's ASF song plays, converted.
+    QVERIFY(play(0));
+    expectPlaying(pane);
+    QCOMPARE(
+        paneNumber(pane, u"document.getElementById('player').currentSrc.endsWith('old.asf?as=opus') ? 1 : 0"_s),
+        1.0);
+
+    // A file that cannot be decoded, once its conversion ends empty, gets the line and the link.
+    QVERIFY(play(1));
+    QTRY_COMPARE_WITH_TIMEOUT(showsCannotPlay(pane, u".wma"_s), 1.0, 20000);
+
+    // A song on another host is never converted: the line and the link at once, no player.
+    QVERIFY(play(2));
+    QCOMPARE(paneNumber(pane, u"document.querySelectorAll('audio').length"_s), 0.0);
+    QCOMPARE(showsCannotPlay(pane, u".asf"_s), 1.0);
+    QCOMPARE(paneNumber(pane, u"document.querySelector('a.download').href == '"_s + elsewhere + u"' ? 1 : 0"_s),
+             1.0);
 }
 
 void TestPlayback::playingRecordsTheSong_data()

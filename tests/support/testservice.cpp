@@ -49,7 +49,8 @@ bool TestService::start(const QStringList& extraArguments, Wait wait)
         m_error = u"no temporary folder: "_s + m_dir.errorString();
         return false;
     }
-    QStringList arguments = {u"--port"_s, u"0"_s, u"--db"_s, dbPath(), u"--index-report"_s};
+    QStringList arguments = {u"--port"_s,      u"0"_s,     u"--db"_s,          dbPath(),
+                             u"--cache-dir"_s, cacheDir(), u"--index-report"_s};
     const bool ownLibrary = std::any_of(extraArguments.begin(), extraArguments.end(), [](const QString& a) {
         return a == u"--library"_s || a.startsWith(u"--library="_s);
     });
@@ -137,6 +138,11 @@ QString TestService::rootUrl() const
 QString TestService::serviceBase() const
 {
     return rootUrl() + u"tnka/"_s;
+}
+
+QString TestService::cacheDir() const
+{
+    return m_dir.filePath(u"cache"_s);
 }
 
 QString TestService::dbPath() const

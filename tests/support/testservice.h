@@ -13,7 +13,8 @@ namespace tnk::test {
 // The real companion service, started for one test.
 //
 // start() runs the executable named by the environment variable TUNOKA_SERVICE_EXE with
-//   --port 0 --db <fresh temporary file> --index-report --library $TUNOKA_SOURCE_DIR/data/demo-library
+//   --port 0 --db <fresh temporary file> --cache-dir <fresh temporary folder> --index-report
+//   --library $TUNOKA_SOURCE_DIR/data/demo-library
 // followed by the caller's arguments (a later option overrides an earlier one; a --library of the
 // caller's replaces the demo library), and waits at most 10 s for its "listening" line and then
 // for its library to be indexed. The destructor stops the process.
@@ -57,6 +58,8 @@ public:
     // "http://127.0.0.1:PORT/tnka/", the client's ServiceBase for this service.
     QString serviceBase() const;
     QString dbPath() const;
+    // The folder of the converted songs.
+    QString cacheDir() const;
 
     // Runs one SQL statement on the service's database with `bindings` for its "?" parameters
     // and returns the rows, each a list of column values (integers as qlonglong, text as
