@@ -130,7 +130,9 @@ void TestPaneMedia::reportsTheAudioAndStepsItByCommand()
     QTRY_COMPARE_WITH_TIMEOUT(pane.mediaState().status, Status::Ended, 5000);
 
     // A new load starts without media; a page that has none stays so, and commands do nothing.
-    pane.Navigate(playerPage(u"林夏/夏日信笺.wma"_s));
+    // (A WMA song on another host: the page shows its message and a link, no player.)
+    pane.Navigate(m_service.serviceBase() +
+                  u"play.asp?softVersion=1&act=play&cid=1&wbPlayWidth=284&url=http://127.0.0.2:9/a.wma&Sn=demo"_s);
     QTRY_COMPARE(pane.ReadyState(), 4);
     QCOMPARE(pane.mediaState().status, Status::NoMedia);
     QCOMPARE(states.last().at(0).value<MediaState>().status, Status::NoMedia);
