@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -138,6 +139,7 @@ private slots:
     void thePlayerIsOfferedUnderItsName();
     void playingShowsOnTheBusAndTheBusSteersTheAudio();
     void nextAndPreviousPlayTheRowsAroundThePlayingOne();
+    void aTimedLyricFollowsThePlayerMovedFromTheDesktop();
     void withoutTheBusOrTheNameTheClientRunsAsBefore();
 
 private:
@@ -406,6 +408,44 @@ void TestMpris::nextAndPreviousPlayTheRowsAroundThePlayingOne()
     QCOMPARE(desktop.get(u"CanGoNext"_s).toBool(), true);
     desktop.player(u"Next"_s);
     QTRY_VERIFY(playingRecordIs(0));
+}
+
+void TestMpris::aTimedLyricFollowsThePlayerMovedFromTheDesktop()
+{
+    Desktop desktop(m_bus.address());
+    RunningClient running(m_service.serviceBase(), true, clientBus());
+    QVERIFY(running.loaded);
+    MainForm& f = running.form();
+    PageBrowser& player = running.pane();
+    auto& lyric = static_cast<PageBrowser&>(f.wbLyric);
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QTRY_COMPARE_WITH_TIMEOUT(player.ReadyState(), 4, 20000);
+
+    // With lyric search on, playing the song writes its time-tagged lyric, then starts the player.
+    f.chkLockLyric->setChecked(true);
+    QVERIFY(running.searchAndPlay(u"林夏"_s, u"雨后的街.mp3"_s) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(desktop.get(u"PlaybackStatus"_s).toString(), u"Playing"_s, 20000);
+    QCOMPARE(paneNumber(lyric, u"document.querySelectorAll('.tnk-line').length"_s), 5.0);
+    desktop.player(u"Pause"_s);
+    QTRY_COMPARE(desktop.get(u"PlaybackStatus"_s).toString(), u"Paused"_s);
+    const QString trackId = desktop.metadata().value(u"mpris:trackid"_s).value<QDBusObjectPath>().path();
+
+    // The line sung at each time the desktop moves the player to, backwards too.
+    const QString sung = u"(function(){var n=document.querySelector('.tnk-now');"
+                         "return n ? n.textContent.trim() : '';})()"_s;
+    const struct
+    {
+        qlonglong positionUs;
+        QString line;
+    } steps[] = {{1500000, u"积水里住着另一座城"_s},
+                 {4000000, u"我替它等一个晴天"_s},
+                 {300000, u"雨停了 街灯一盏一盏亮"_s},
+                 {2700000, u"你的伞还靠在我门旁"_s}};
+    for (const auto& step : steps) {
+        desktop.player(u"SetPosition"_s, {QVariant::fromValue(QDBusObjectPath(trackId)), step.positionUs});
+        QTRY_COMPARE(paneValue(lyric, sung).toString(), step.line);
+    }
 }
 
 void TestMpris::withoutTheBusOrTheNameTheClientRunsAsBefore()
