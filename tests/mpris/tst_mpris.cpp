@@ -1,7 +1,7 @@
 // The desktop's media controls on a private session bus, with the whole client against the real
 // service: the player is offered under its name, shows what the player pane plays, and the bus's
-// commands reach the pane's audio and the list. Without a bus, or with the name taken, the client
-// runs as before.
+// commands reach the pane's audio and the list; a time-tagged lyric follows the player they move.
+// Without a bus, or with the name taken, the client runs as before.
 #include "app/client.h"
 #include "support/formharness.h"
 #include "support/panescript.h"
