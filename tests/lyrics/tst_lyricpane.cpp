@@ -266,6 +266,13 @@ void TestLyricPane::timedLyricFollowsThePlayer()
     QTest::qWait(200);
     QCOMPARE(evaluate(pane, inView(u".tnk-now"_s)), u"false"_s);
     mouse.press(at);
+    // The press reaches the page's handler on its own time: wait until the view stands still.
+    const auto standsStill = [&] {
+        const QString y = evaluate(pane, scrollY);
+        QTest::qWait(150);
+        return evaluate(pane, scrollY) == y;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(standsStill(), 10000);
     sync.followPlayerPosition(101500);
     QTRY_COMPARE(evaluate(pane, sung), u"第101行@101000"_s);
     QCOMPARE(evaluate(pane, inView(u".tnk-now"_s)), u"true"_s);
