@@ -220,6 +220,19 @@ void TestFaults::serviceDownAtStartUpEndsSilently()
         QVERIFY2(took < LoadLimitMs, qPrintable(QString::number(took))); // fails at once, not at the limit
 }
 
+namespace {
+
+// The request lines a server received, one per line, for a failure's message.
+QByteArray requestLines(const ScriptedServer& server)
+{
+    QByteArray lines = QByteArray::number(server.connections()) + " connections:";
+    for (const QByteArray& head : server.requests())
+        lines += "\n" + head.left(head.indexOf("\r\n"));
+    return lines;
+}
+
+} // namespace
+
 void TestFaults::engineGoingAwayKeepsTheRowsFound_data()
 {
     QTest::addColumn<QString>("mode");
@@ -267,7 +280,7 @@ void TestFaults::engineGoingAwayKeepsTheRowsFound()
     if (mode == u"refused")
         QVERIFY2(engine.connections() <= 3, qPrintable(QString::number(engine.connections())));
     else
-        QCOMPARE(engine.connections(), 3);
+        QVERIFY2(engine.connections() == 3, requestLines(engine).constData());
     // The rows found are saved as the history list, as after any search that found songs.
     QCOMPARE(c.historyBytes(), toGbkFileBytes(c.rows().join(u"\r\n"_s) + u"\r\n"_s));
 }
