@@ -30,7 +30,8 @@
 # generated library, default 20000), BENCH_DROP_CACHES=1 (drop the system's page cache before the
 # first index, so that it reads from the disk; needs root, and slows everything else on the
 # machine for a while), COLLECTION_SONGS (songs in the collection, default 1000000),
-# COLLECTION_RUNS (runs of its load, default 3). Everything runs on loopback.
+# COLLECTION_RUNS (runs of its load, default 3), TUNOKA_BENCH_ENGINE_FLAGS (web engine switches
+# added at start-up, to measure one at a time). Everything runs on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -328,7 +329,8 @@ startup() {
   start_xvfb
   export DISPLAY=$xvfb_display XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_HOME="$work/data" QTWEBENGINE_DISABLE_SANDBOX=1
   # As scripts/run.sh starts it as root: no sandbox, hence no zygote.
-  export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox --no-zygote --disable-background-networking --disable-component-update --disable-sync"
+  # TUNOKA_BENCH_ENGINE_FLAGS adds web engine switches, to measure their effect one at a time.
+  export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox --no-zygote --disable-background-networking --disable-component-update --disable-sync ${TUNOKA_BENCH_ENGINE_FLAGS:-}"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
   for run in 1 2 3 4 5; do
