@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <curl/curl.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,8 +31,7 @@ void HeaderProbe::setTimeLimits(int connectMs, int headersMs)
 void HeaderProbe::closeHandles()
 {
     hRequest.reset(); // off the multi handle before that goes
-    if (hInternet)
-        curl_multi_cleanup(hInternet);
+    closeMultiHandle(hInternet);
     hInternet = nullptr;
 }
 
@@ -97,7 +95,7 @@ HeaderProbe::WaitEnd HeaderProbe::waitForAnswer(const QPointer<HeaderProbe>& sel
     // a stop, an iCancel or a newer probe started from one of those events ends the wait.
     driveRequests(hInternet);
     while (!hRequest->finished()) {
-        curl_multi_poll(hInternet, nullptr, 0, PollMs, nullptr);
+        waitForRequests(hInternet, PollMs);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (!self || superseded(generation))
             return WaitEnd::Gone;

@@ -1,9 +1,8 @@
 #include "headerrequest.h"
 
+#include "curlapi.h"
 #include "platform/gbktext.h"
 
-#include <curl/curl.h>
-#include <mutex>
 #include <vector>
 
 namespace tnk {
@@ -16,10 +15,10 @@ constexpr long MaxRedirects = 10;
 // Header lines beyond this are not kept: the block is too long for the buffer anyway.
 constexpr qsizetype KeepAtMost = 4 * HeaderRequest::HeaderBufferSize;
 
-void initialiseCurl()
+// Only where a handle exists, so libcurl was loaded.
+const CurlApi& curl()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return *curlApi();
 }
 
 // Printable ASCII as it is (escapes already there stay), every other byte percent-escaped.
@@ -67,17 +66,17 @@ bool isRedirect(int status)
 QByteArray resolvedLocation(const QByteArray& base, const QByteArray& location)
 {
     QByteArray target;
-    CURLU* url = curl_url();
+    CURLU* url = curl().url();
     if (!url)
         return target;
     char* text = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, base.constData(), CURLU_DEFAULT_SCHEME) == CURLUE_OK &&
-        curl_url_set(url, CURLUPART_URL, percentEscaped(location).constData(), 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    if (curl().url_set(url, CURLUPART_URL, base.constData(), CURLU_DEFAULT_SCHEME) == CURLUE_OK &&
+        curl().url_set(url, CURLUPART_URL, percentEscaped(location).constData(), 0) == CURLUE_OK &&
+        curl().url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
         target = text;
-        curl_free(text);
+        curl().free(text);
     }
-    curl_url_cleanup(url);
+    curl().url_cleanup(url);
     return target;
 }
 
@@ -130,8 +129,8 @@ struct HeaderRequest::Transfer
 HeaderRequest::HeaderRequest(const QString& url, const QString& agent, int connectMs, int headersMs)
     : m_url(url), m_address(encodedAddress(url)), m_headersMs(headersMs), m_transfer(new Transfer)
 {
-    initialiseCurl();
-    m_easy = curl_easy_init();
+    if (const CurlApi* api = curlApi())
+        m_easy = api->easy_init();
     if (m_easy)
         setOptions(agent, connectMs);
 }
@@ -139,32 +138,32 @@ HeaderRequest::HeaderRequest(const QString& url, const QString& agent, int conne
 HeaderRequest::~HeaderRequest()
 {
     if (m_onMulti)
-        curl_multi_remove_handle(m_multi, m_easy);
+        curl().multi_remove_handle(m_multi, m_easy);
     if (m_easy)
-        curl_easy_cleanup(m_easy);
+        curl().easy_cleanup(m_easy);
     delete m_transfer;
 }
 
 void HeaderRequest::setOptions(const QString& agent, int connectMs)
 {
     CURL* easy = m_easy;
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, agentBytes(agent).constData());
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl().easy_setopt(easy, CURLOPT_USERAGENT, agentBytes(agent).constData());
+    curl().easy_setopt(easy, CURLOPT_PROXY, "");
+    curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // HTTP/1.1 keeps header names in the case the server wrote them.
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // Every request on a connection of its own, also where several share a multi handle.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     // The length is only read from the header block: a value the transfer itself could not use
     // must not fail the request.
-    curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, m_transfer);
+    curl().easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(connectMs));
+    curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl().easy_setopt(easy, CURLOPT_HEADERDATA, m_transfer);
 }
 
 void HeaderRequest::start(CURLM* multi)
@@ -181,15 +180,15 @@ bool HeaderRequest::send()
     const qint64 left = m_headersMs - m_clock.elapsed();
     if (left <= 0)
         return false;
-    curl_easy_setopt(m_easy, CURLOPT_URL, m_address.constData());
-    curl_easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(left));
-    m_onMulti = curl_multi_add_handle(m_multi, m_easy) == CURLM_OK;
+    curl().easy_setopt(m_easy, CURLOPT_URL, m_address.constData());
+    curl().easy_setopt(m_easy, CURLOPT_TIMEOUT_MS, long(left));
+    m_onMulti = curl().multi_add_handle(m_multi, m_easy) == CURLM_OK;
     return m_onMulti;
 }
 
 void HeaderRequest::transferDone()
 {
-    curl_multi_remove_handle(m_multi, m_easy);
+    curl().multi_remove_handle(m_multi, m_easy);
     m_onMulti = false;
     // Redirects are followed here rather than by the transfer, so that no answer's body is read,
     // a redirect's included: each answer ends with its headers.
@@ -221,19 +220,33 @@ QString HeaderRequest::receivedBlock() const
 
 CURLM* newMultiHandle()
 {
-    initialiseCurl();
-    return curl_multi_init();
+    const CurlApi* api = curlApi();
+    return api ? api->multi_init() : nullptr;
+}
+
+void closeMultiHandle(CURLM* multi)
+{
+    if (multi)
+        curl().multi_cleanup(multi);
+}
+
+void waitForRequests(CURLM* multi, int ms)
+{
+    if (multi)
+        curl().multi_poll(multi, nullptr, 0, ms, nullptr);
 }
 
 void driveRequests(CURLM* multi)
 {
+    if (!multi)
+        return;
     for (;;) {
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl().multi_perform(multi, &running);
         // Collected first: a request taken off the handle invalidates the messages read so far.
         std::vector<CURL*> ended;
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE)
                 ended.push_back(message->easy_handle);
         }
@@ -242,7 +255,7 @@ void driveRequests(CURLM* multi)
         bool resent = false;
         for (CURL* easy : ended) {
             char* owner = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
+            curl().easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
             auto* request = reinterpret_cast<HeaderRequest*>(owner);
             request->transferDone();
             resent = resent || !request->finished();

@@ -66,8 +66,13 @@ private:
     Transfer* m_transfer;
 };
 
-// A new multi handle for header requests; null when libcurl cannot make one.
+// A new multi handle for header requests; null when libcurl cannot make one. The first one (or
+// the first request) loads libcurl.
 CURLM* newMultiHandle();
+// Closes a multi handle (none when null) once its requests are off it.
+void closeMultiHandle(CURLM* multi);
+// Waits at most `ms` for a socket of a transfer on `multi` to be ready.
+void waitForRequests(CURLM* multi, int ms);
 
 // Moves every transfer on `multi` on as far as its sockets allow, without waiting, and hands the
 // ended ones to their requests (which may send a redirect's request at once).

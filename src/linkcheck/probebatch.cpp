@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <algorithm>
-#include <curl/curl.h>
 
 namespace tnk {
 
@@ -16,8 +15,7 @@ namespace {
 constexpr int PollMs = 10;
 } // namespace
 
-ProbeBatch::ProbeBatch(const StopRequest& stop, QObject* parent)
-    : QObject(parent), m_stop(stop), m_multi(newMultiHandle())
+ProbeBatch::ProbeBatch(const StopRequest& stop, QObject* parent) : QObject(parent), m_stop(stop)
 {
     m_ticker.setInterval(PollMs);
     connect(&m_ticker, &QTimer::timeout, this, &ProbeBatch::drive);
@@ -26,8 +24,7 @@ ProbeBatch::ProbeBatch(const StopRequest& stop, QObject* parent)
 ProbeBatch::~ProbeBatch()
 {
     m_links.clear(); // off the multi handle before that goes
-    if (m_multi)
-        curl_multi_cleanup(m_multi);
+    closeMultiHandle(m_multi);
 }
 
 void ProbeBatch::setTimeLimits(int connectMs, int headersMs)
@@ -67,6 +64,9 @@ void ProbeBatch::startProbes()
     // Nothing more is sent once a stop is asked for: every later verdict is -1 without a probe.
     if (m_stop.requested())
         return;
+    // The handle, and libcurl with it, only once there are links to probe.
+    if (!m_multi && !m_links.empty())
+        m_multi = newMultiHandle();
     int place = 0;
     for (Link& link : m_links) {
         if (place++ == m_atOnce)
@@ -113,7 +113,7 @@ QString ProbeBatch::take()
     startProbes();
     const HeaderRequest* request = m_links.front().request.get();
     while (!request->finished()) {
-        curl_multi_poll(m_multi, nullptr, 0, PollMs, nullptr);
+        waitForRequests(m_multi, PollMs);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         // The links may have been replaced or dropped while events ran.
         if (!self || m_generation != generation)
