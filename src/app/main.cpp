@@ -141,6 +141,8 @@ private:
             tnk::ShellPlatform{m_network, m_machine, m_dialogs, m_lifetime, m_clipboard}, m_settings,
             std::move(browsers));
         m_dialogs.setParent(m_mainForm.get());
+        // Its answer comes in while the panes warm up; the hand-over's load then only reads it.
+        m_mainForm->requestConfigurationAhead();
         warmUpPanes();
         return true;
     }

@@ -56,4 +56,9 @@ bool ConfigLoader::checkReg(const QString& myID, ServiceConfiguration& config, c
     return true;
 }
 
+void ConfigLoader::expectCheckReg(const QString& myID)
+{
+    m_panes.wbSong.expectNavigations({m_addresses.checkReg(myID)}, {});
+}
+
 } // namespace tnk

@@ -33,6 +33,8 @@ public:
     // `searchBoxText` receives the configured default keyword, if the answer names one.
     bool checkReg(const QString& myID, ServiceConfiguration& config, const QString& lyricKey,
                   QString& searchBoxText);
+    // checkReg(myID) will come: its request may go out now, and checkReg takes its answer over.
+    void expectCheckReg(const QString& myID);
 
 private:
     Panes m_panes;

@@ -1,12 +1,12 @@
 #include "mainform.h"
 
+#include "browser/browser.h"
 #include "pictures.h"
 #include "platform/dialogs.h"
 #include "platform/lifetime.h"
 #include "platform/machinenumber.h"
 #include "repaintpacer.h"
 #include "rowsizecache.h"
-#include "browser/browser.h"
 #include "widgetbuild.h"
 
 #include <QCloseEvent>
@@ -309,7 +309,7 @@ bool MainForm::load()
     wbSong.setTop(-20.0 * FormWidthTwips);
     wbSong.setLeft(-20.0 * FormWidthTwips);
     txtInfo->move(cmdHistory->pos());
-    state.myID = QString::number(platform.machine.GetVolumeSerial(u"C"_s));
+    state.myID = machineId();
 
     QString searchBoxText = txtSN->currentText();
     if (!m_configLoader.checkReg(state.myID, state.config, txtLyricKey->currentText(), searchBoxText))
@@ -337,6 +337,16 @@ bool MainForm::load()
     cmbCRC->addItems(checkCounts);
     cmbCRC->setCurrentText(u"0"_s);
     return true;
+}
+
+void MainForm::requestConfigurationAhead()
+{
+    m_configLoader.expectCheckReg(machineId());
+}
+
+QString MainForm::machineId() const
+{
+    return QString::number(platform.machine.GetVolumeSerial(u"C"_s));
 }
 
 void MainForm::setFormSize(int widthTwips, int heightTwips)

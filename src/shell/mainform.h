@@ -60,6 +60,9 @@ public:
 
     // The window's load. Returns false when the program was ended during it (bad configuration).
     bool load();
+    // Sends the configuration request that load() makes, ahead of it, so that its answer is in
+    // by the time load() asks (the program calls this while the splash counts).
+    void requestConfigurationAhead();
 
     // One tick of the caption marquee (Timer1).
     void marqueeTick();
@@ -142,6 +145,8 @@ private:
     void createPictures();
     void connectHandlers();
     void cmdREG_Click();
+    // The machine number the service knows this client by.
+    QString machineId() const;
 
     ConfigLoader m_configLoader;
     MarqueeState m_marquee;

@@ -51,6 +51,7 @@ private slots:
     void splashPreparesTheMainWindowWithinItsCount_data();
     void splashPreparesTheMainWindowWithinItsCount();
     void builtWindowLoadsNothingBeforeItsLoad();
+    void configurationRequestedAheadIsTakenOverByTheLoad();
 };
 
 void TestStartup::loadAppliesConfigurationAndOpensPanes()
@@ -330,6 +331,31 @@ void TestStartup::builtWindowLoadsNothingBeforeItsLoad()
 
     QVERIFY(h.form->load());
     QCOMPARE(noticeCount(service, 1, h.form->state.myID), 1);
+}
+
+void TestStartup::configurationRequestedAheadIsTakenOverByTheLoad()
+{
+    // While the splash counts the configuration request goes out alone; the load reads its answer
+    // rather than asking again, so the service records one start.
+    TestService service;
+    QVERIFY2(service.start({u"--default-singer"_s, u"ABC Singer"_s}), qPrintable(service.errorString()));
+    FormHarness h(service.serviceBase(), true);
+    h.form->requestConfigurationAhead();
+    const QString cid = QString::number(h.machine.serial);
+    QTRY_COMPARE(noticeCount(service, 1, cid), 1);
+    QTest::qWait(100); // the answer is in
+    for (Browser* browser : {&h.form->wbPlay, &h.form->wbLyric})
+        QVERIFY2(browser->LocationURL().isEmpty(), qPrintable(browser->LocationURL()));
+    QVERIFY(!h.form->isVisible());
+
+    QVERIFY(h.form->load());
+    QCOMPARE(h.lifetime.endCalls, 0);
+    QCOMPARE(h.form->txtSN->currentText(), u"abc singer"_s);
+    QCOMPARE(h.form->state.config.strsearchurl2, u"&pn="_s);
+    waitForReady(h.form->wbPlay);
+    waitForReady(h.form->wbLyric);
+    QCOMPARE(h.form->wbLyric.LocationURL(), service.serviceBase() + u"adv.asp"_s);
+    QCOMPARE(noticeCount(service, 1, cid), 1);
 }
 
 int main(int argc, char** argv)
