@@ -52,7 +52,7 @@ for section in "${sections[@]}"; do
     probes) targets+=(tunoka_proberun) ;;
     service) targets+=(tunoka_loadgen tunoka_holdconns) ;;
     convert) targets+=(tunoka_loadgen tunoka_convertrun) ;;
-    startup) targets+=(tunoka) ;;
+    startup) targets+=(tunoka tunoka_mapwatch) ;;
     library) targets+=(tunoka_loadgen tunoka_genlibrary) ;;
     collection) targets+=(tunoka_loadgen tunoka_fillcollection) ;;
   esac
@@ -334,21 +334,21 @@ startup() {
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
   for run in 1 2 3 4 5; do
-    local t0 shown="" id="" client
+    local t0 shown="" client watcher
+    # The main window, by its caption, the moment the X server maps it (tunoka_mapwatch waits for
+    # the server's event; a loop of xwininfo calls lagged behind by up to a round and took the
+    # processor from the program while it started). For at most 30 s, and only while the program runs.
+    "$build/bench/tunoka_mapwatch" 'ID:' 30000 >"$work/map.$run.txt" &
+    watcher=$!
+    pids+=("$watcher")
+    until grep -q watching "$work/map.$run.txt" 2>/dev/null; do sleep 0.01; done
     t0=$(date +%s%N)
     /usr/bin/time -v -o "$work/time.$run.txt" "$build/src/app/tunoka" >"$work/client.$run.log" 2>&1 &
     client=$!
     pids+=("$client")
-    # Polled every few milliseconds: the main window, by its caption, once it is viewable; for
-    # at most 30 s, and only while the program runs.
-    while [ $((($(date +%s%N) - t0) / 1000000)) -lt 30000 ] && kill -0 "$client" 2>/dev/null; do
-      id=$(xwininfo -root -tree 2>/dev/null | awk '/"ID:/ {print $1; exit}' || true)
-      if [ -n "$id" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable'; then
-        shown=$(date +%s%N)
-        break
-      fi
-      sleep 0.005
-    done
+    wait -n "$watcher" "$client" || true
+    kill "$watcher" 2>/dev/null || true
+    shown=$(sed -n 2p "$work/map.$run.txt")
     if [ -z "$shown" ]; then
       echo "run $run: no main window within 30 s; the program's output:"
       tail -20 "$work/client.$run.log"
