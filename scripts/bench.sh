@@ -31,7 +31,8 @@
 # first index, so that it reads from the disk; needs root, and slows everything else on the
 # machine for a while), COLLECTION_SONGS (songs in the collection, default 1000000),
 # COLLECTION_RUNS (runs of its load, default 3), TUNOKA_BENCH_ENGINE_FLAGS (web engine switches
-# added at start-up, to measure one at a time). Everything runs on loopback.
+# added at start-up, to measure one at a time), TUNOKA_BENCH_CLIENTS (tunoka executables to start in
+# turn at start-up, to compare builds), STARTUP_RUNS (start-up runs of each, default 5). Everything runs on loopback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -333,8 +334,12 @@ startup() {
   export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox --no-zygote --disable-background-networking --disable-component-update --disable-sync ${TUNOKA_BENCH_ENGINE_FLAGS:-}"
   mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-  for run in 1 2 3 4 5; do
+  # TUNOKA_BENCH_CLIENTS names other tunoka executables (each beside its panes module), taken in
+  # turn run by run, so that builds are compared under the same load; STARTUP_RUNS runs of each.
+  local clients=(${TUNOKA_BENCH_CLIENTS:-$build/src/app/tunoka}) exe
+  for run in $(seq $((${STARTUP_RUNS:-5} * ${#clients[@]}))); do
     local t0 shown="" client watcher
+    exe=${clients[$(((run - 1) % ${#clients[@]}))]}
     # The main window, by its caption, the moment the X server maps it (tunoka_mapwatch waits for
     # the server's event; a loop of xwininfo calls lagged behind by up to a round and took the
     # processor from the program while it started). For at most 30 s, and only while the program runs.
@@ -343,7 +348,7 @@ startup() {
     pids+=("$watcher")
     until grep -q watching "$work/map.$run.txt" 2>/dev/null; do sleep 0.01; done
     t0=$(date +%s%N)
-    /usr/bin/time -v -o "$work/time.$run.txt" "$build/src/app/tunoka" >"$work/client.$run.log" 2>&1 &
+    /usr/bin/time -v -o "$work/time.$run.txt" "$exe" >"$work/client.$run.log" 2>&1 &
     client=$!
     pids+=("$client")
     wait -n "$watcher" "$client" || true
@@ -353,7 +358,7 @@ startup() {
       echo "run $run: no main window within 30 s; the program's output:"
       tail -20 "$work/client.$run.log"
     else
-      echo "run $run: launch to main window shown: $(((shown - t0) / 1000000)) ms"
+      echo "run $run: launch to main window shown: $(((shown - t0) / 1000000)) ms${TUNOKA_BENCH_CLIENTS:+ ($exe, load average $(cut -d' ' -f1 /proc/loadavg))}"
     fi
     if [ "$run" -eq 1 ]; then
       # Both panes load their start pages after the window shows; the tree is sampled for 20 s.
