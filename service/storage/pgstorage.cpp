@@ -13,6 +13,13 @@ namespace {
 
 constexpr size_t PoolSize = 8;
 
+// A page of kept matches: the collection's version and the page's songs ($1, ids as an array) from
+// one snapshot. At the version the ids were read at, every one of them is there.
+const char* const PageById = "page_by_id";
+const char* const PageByIdSql =
+    "SELECT v.version, f.id, f.time, f.cid, f.url, f.name, f.keyword FROM collection_version AS v "
+    "LEFT JOIN favourites AS f ON f.id = ANY(CAST($1 AS BIGINT[])) WHERE v.id = 1 ORDER BY f.id DESC";
+
 // Times as the SQLite backend writes them: UTC, ISO 8601, milliseconds.
 #define PG_NOW "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"
 
@@ -88,21 +95,13 @@ public:
 
     pqxx::result run(const std::string& sql, const std::vector<Value>& values = {})
     {
-        std::vector<std::string> texts;
-        texts.reserve(values.size());
-        for (const Value& value : values) {
-            if (const auto* text = std::get_if<std::string>(&value))
-                texts.push_back(pgText(*text));
-            else if (const auto* number = std::get_if<long long>(&value))
-                texts.push_back(std::to_string(*number));
-            else
-                texts.emplace_back();
-        }
-        std::vector<const char*> parameters;
-        for (size_t i = 0; i < values.size(); ++i)
-            parameters.push_back(std::holds_alternative<std::nullptr_t>(values[i]) ? nullptr
-                                                                                   : texts[i].c_str());
-        return m_work.exec_params(sql, pqxx::prepare::make_dynamic_params(parameters));
+        return m_work.exec_params(sql, pqxx::prepare::make_dynamic_params(parametersOf(values)));
+    }
+
+    // A statement the pool prepared on every connection, by name.
+    pqxx::result runPrepared(const std::string& name, const std::vector<Value>& values)
+    {
+        return m_work.exec_prepared(name, pqxx::prepare::make_dynamic_params(parametersOf(values)));
     }
 
     // Gives up with `reason` as lastError(); returns false for the body to return.
@@ -114,12 +113,34 @@ public:
     const std::string& reason() const { return m_reason; }
 
 private:
+    // The values as text (null for SQL's NULL), valid until the next call.
+    const std::vector<const char*>& parametersOf(const std::vector<Value>& values)
+    {
+        m_texts.clear();
+        for (const Value& value : values) {
+            if (const auto* text = std::get_if<std::string>(&value))
+                m_texts.push_back(pgText(*text));
+            else if (const auto* number = std::get_if<long long>(&value))
+                m_texts.push_back(std::to_string(*number));
+            else
+                m_texts.emplace_back();
+        }
+        m_parameters.clear();
+        for (size_t i = 0; i < values.size(); ++i)
+            m_parameters.push_back(std::holds_alternative<std::nullptr_t>(values[i]) ? nullptr
+                                                                                     : m_texts[i].c_str());
+        return m_parameters;
+    }
+
     pqxx::transaction_base& m_work;
     std::string m_reason;
+    std::vector<std::string> m_texts;
+    std::vector<const char*> m_parameters;
 };
 
 PgStorage::PgStorage(const std::string& uri, const StorageLimits& limits)
-    : Storage(limits), m_pool(uri, PoolSize), m_searches(limits.searchCacheBytes, limits.searchIdsPerKey)
+    : Storage(limits), m_pool(uri, PoolSize, {{PageById, PageByIdSql}}),
+      m_searches(limits.searchCacheBytes, limits.searchIdsPerKey)
 {}
 
 std::unique_ptr<PgStorage> PgStorage::open(const std::string& uri, std::string& error,
@@ -371,11 +392,7 @@ PgStorage::Read PgStorage::cachedPage(const SearchCache::Entry& entry, int page,
 
     bool current = false;
     const bool read = readAlone([&](Statements& statements) {
-        // The version and the page's songs from one snapshot: at the entry's version every id is there.
-        const pqxx::result rows = statements.run(
-            "SELECT v.version, f.id, f.time, f.cid, f.url, f.name, f.keyword FROM collection_version AS v "
-            "LEFT JOIN favourites AS f ON f.id = ANY(CAST($1 AS BIGINT[])) WHERE v.id = 1 ORDER BY f.id DESC",
-            {wanted});
+        const pqxx::result rows = statements.runPrepared(PageById, {wanted});
         current = !rows.empty() && rows[0][0].as<long long>() == entry.version;
         for (size_t r = 0; current && r < rows.size(); ++r) {
             if (!rows[r][1].is_null())
