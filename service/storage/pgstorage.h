@@ -54,6 +54,7 @@ private:
     // Runs `body` without a transaction, each statement on its own snapshot: for reads of one
     // statement, which need no BEGIN and COMMIT around them.
     bool readAlone(const std::function<bool(Statements&)>& body);
+    // Either of the two above, on a transaction of the given kind.
     template <typename Transaction> bool within(const std::function<bool(Statements&)>& body);
     // Inserts one notice row and trims its table, in one transaction.
     bool insertNotice(const char* sql, const char* trim, const std::vector<Value>& values);
