@@ -20,7 +20,8 @@
 #   startup  the real program under Xvfb: launch to main window shown, memory of the process tree
 #   collection  the collection's name search over 1,000,000 collected songs, on SQLite and on
 #            PostgreSQL: 100 clients on the list page, with a key on the trigram index and with a
-#            key too short for it, which is looked for by a scan of every name as before the index
+#            key too short for it, which is looked for by a scan of every name as before the index;
+#            PostgreSQL with and without the matches each instance keeps per key
 #
 # Environment: TUNOKA_BENCH_BUILD (build folder, default build-bench), TUNOKA_BENCH_PORT (the
 # service port baked into the client measured at start-up, default 18367), TUNOKA_BENCH_SERVICE
@@ -77,11 +78,11 @@ trap cleanup EXIT
 echo "# $(date -u +%FT%TZ), $(nproc) cores, load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Starts the service on a free port (or on $1) with library $2 and database $3 (default a new
-# file); sets svc_port and svc_pid.
+# file) and any further options given; sets svc_port and svc_pid.
 start_service() {
   local want=$1 library=$2 db=${3:-$work/service.$RANDOM.db} log="$work/service.$RANDOM.log"
   "$service_exe" --port "$want" --db "$db" --library "$library" --cache-dir "$work/cache" --index-report \
-    >"$log" 2>&1 &
+    "${@:4}" >"$log" 2>&1 &
   svc_pid=$!
   pids+=("$svc_pid")
   # Ready once the port answers and the library is indexed.
@@ -385,7 +386,10 @@ startup() {
 
 # The list page's search over a large collection, on each backend: the key 月光河 (on the trigram
 # index) and the key 光河 (too short for it: a scan of every name, as every search was before the
-# index) find the same songs, one in a thousand (see bench/fillcollection.cpp).
+# index) find the same songs, one in a thousand (see bench/fillcollection.cpp). PostgreSQL runs
+# twice: with the matches each instance keeps per key (checked against the collection's version on
+# every request), and without (--search-cache-size 0). The load asks for one key, so with them
+# kept every request but the first finds its key's matches.
 collection() {
   local songs=${COLLECTION_SONGS:-1000000} runs=${COLLECTION_RUNS:-3}
   chmod 711 "$work" # the PostgreSQL server runs as its own user and passes through here
@@ -395,30 +399,37 @@ collection() {
   local indexed="/tnka/listFavSong.asp?Qkey=%E6%9C%88%E5%85%89%E6%B2%B3" # 月光河
   local scanned="/tnka/listFavSong.asp?Qkey=%E5%85%89%E6%B2%B3"         # 光河
   for db in "$work/collection.db" "$uri"; do
-    echo "## collection search, $songs songs, $([[ $db == postgresql:* ]] && echo PostgreSQL || echo SQLite)"
+    local backend=SQLite ways=("")
+    [[ $db == postgresql:* ]] && backend=PostgreSQL ways=("" "--search-cache-size=0")
+    echo "## collection search, $songs songs, $backend"
     "$build/bench/tunoka_fillcollection" "$db" "$songs"
     # What autovacuum does to a table in service: statistics, and the trigram index's list of
     # pending entries merged into the index.
     [[ $db == postgresql:* ]] && psql -q "$db" -c "VACUUM ANALYZE favourites"
-    start_service 0 "$top/data/demo-library" "$db"
-    for target in "$indexed" "$scanned"; do
-      echo "### $target ($([ "$target" = "$indexed" ] && echo "trigram index" || echo "scan, as before the index"))"
-      echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-      for _ in 1 2 3; do
-        curl -s -o "$work/page.html" -w "one request alone: %{time_total} s" "http://127.0.0.1:$svc_port$target"
-        echo ", $(grep -o '共 [0-9]* 首' "$work/page.html" || echo 'no count')"
+    for way in "${ways[@]}"; do
+      local kept=yes
+      [[ $way == --search-cache-size=0 ]] && kept=no
+      [[ $backend == PostgreSQL ]] && echo "## $backend, matches kept per key: $kept"
+      start_service 0 "$top/data/demo-library" "$db" ${way:+"$way"}
+      for target in "$indexed" "$scanned"; do
+        echo "### $target ($([ "$target" = "$indexed" ] && echo "trigram index" || echo "scan, as before the index"))"
+        echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+        for _ in 1 2 3; do
+          curl -s -o "$work/page.html" -w "one request alone: %{time_total} s" "http://127.0.0.1:$svc_port$target"
+          echo ", $(grep -o '共 [0-9]* 首' "$work/page.html" || echo 'no count')"
+        done
+        if [[ $target == "$indexed" || ($backend == PostgreSQL && $kept == yes) ]]; then
+          echo "100 clients, each every 100 ms, $runs runs of 10 s:"
+          p99_runs "$runs" "$target"
+        else
+          # A scan answers a few pages a second: 1,000 requests a second would queue for most of an
+          # hour. 100 clients ask once, all at once, instead; the loadgen gives up on an answer after 10 s.
+          echo "100 clients, each asking once, all at once:"
+          "$build/bench/tunoka_loadgen" "$svc_port" "$target" 100 1 1000 || true
+        fi
       done
-      if [ "$target" = "$indexed" ]; then
-        echo "100 clients, each every 100 ms, $runs runs of 10 s:"
-        p99_runs "$runs" "$target"
-      else
-        # A scan answers a few pages a second: 1,000 requests a second would queue for most of an
-        # hour. 100 clients ask once, all at once, instead; the loadgen gives up on an answer after 10 s.
-        echo "100 clients, each asking once, all at once:"
-        "$build/bench/tunoka_loadgen" "$svc_port" "$target" 100 1 1000 || true
-      fi
+      stop_service
     done
-    stop_service
   done
   bash scripts/pg.sh stop "$work/pg"
   pg_dirs=()

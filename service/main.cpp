@@ -136,6 +136,7 @@ int main(int argc, char** argv)
     StorageLimits storageLimits;
     storageLimits.noticeRows = options.maxNoticeRows;
     storageLimits.songsPerClient = options.maxSongsPerClient;
+    storageLimits.searchCacheBytes = static_cast<size_t>(options.searchCacheBytes);
     const std::unique_ptr<Storage> storage = openStorage(options.dbPath, error, storageLimits);
     if (!storage) {
         std::cerr << "tunoka-service: " << error << std::endl;

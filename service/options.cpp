@@ -191,6 +191,16 @@ void addServerOptions(CLI::App& app, ServiceOptions& o)
                       throw CLI::ValidationError("invalid --convert-cache-size: " + value);
                   o.convertCacheBytes = *bytes;
               });
+    addOption(app, "--search-cache-size", "BYTES",
+              "memory for the matches of recent collection searches on PostgreSQL; K, M, G suffixes, "
+              "0 for none (default 16M)",
+              [&o](const std::string& value) {
+                  const std::optional<std::uint64_t> bytes =
+                      value == "0" ? std::optional<std::uint64_t>(0) : bytesFrom(value);
+                  if (!bytes)
+                      throw CLI::ValidationError("invalid --search-cache-size: " + value);
+                  o.searchCacheBytes = *bytes;
+              });
 }
 
 // Limits of one request and of the whole server; see HttpLimits.

@@ -57,6 +57,8 @@ struct ServiceOptions
     // Where converted songs are kept, and how much they may take together.
     std::string cacheDir = defaultCacheDir();
     std::uint64_t convertCacheBytes = 1ULL << 30;
+    // Memory for the matches of recent collection searches (PostgreSQL only); 0: none.
+    std::uint64_t searchCacheBytes = 16ULL << 20;
 
     // Overrides of the handed-out values; unset ones get the defaults of defaultConfigValues().
     std::optional<std::string> searchUrl1, searchUrl2, lyricUrl1, lyricUrl2;

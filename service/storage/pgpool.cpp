@@ -4,7 +4,9 @@
 
 namespace tnk::service {
 
-PgPool::PgPool(std::string uri, size_t size) : m_uri(std::move(uri)), m_size(size) {}
+PgPool::PgPool(std::string uri, size_t size, std::vector<Prepared> prepared)
+    : m_uri(std::move(uri)), m_size(size), m_prepared(std::move(prepared))
+{}
 
 PgPool::~PgPool() = default;
 
@@ -37,6 +39,9 @@ PgPool::Lease PgPool::borrow(std::string& error)
         auto connection = std::make_unique<pqxx::connection>(m_uri);
         // Notices such as "already exists, skipping" are for a person at a console.
         pqxx::nontransaction(*connection).exec0("SET client_min_messages TO warning");
+        // Only named here: the server learns each on its first use, once the schema is there.
+        for (const Prepared& statement : m_prepared)
+            connection->prepare(statement.name, statement.sql);
         return Lease(this, std::move(connection));
     } catch (const std::exception& e) {
         error = e.what();

@@ -15,7 +15,14 @@ namespace tnk::service {
 class PgPool
 {
 public:
-    PgPool(std::string uri, size_t size);
+    // A statement every connection knows by name; the server parses and plans it once on each.
+    struct Prepared
+    {
+        std::string name;
+        std::string sql;
+    };
+
+    PgPool(std::string uri, size_t size, std::vector<Prepared> prepared = {});
     ~PgPool();
     PgPool(const PgPool&) = delete;
     PgPool& operator=(const PgPool&) = delete;
@@ -46,6 +53,7 @@ private:
 
     const std::string m_uri;
     const size_t m_size;
+    const std::vector<Prepared> m_prepared;
     std::mutex m_mutex;
     std::condition_variable m_returned;
     std::vector<std::unique_ptr<pqxx::connection>> m_idle;

@@ -56,6 +56,25 @@ CREATE TABLE renames (
 CREATE EXTENSION IF NOT EXISTS pg_trgm;
 CREATE INDEX favourites_search ON favourites USING gin (folded gin_trgm_ops);
 )sql",
+    // The collection's version: every statement that writes the collection counts one up in its
+    // own transaction, so instances keeping search results know at once when theirs are stale.
+    // Before the statement, so that every writer takes the version's row lock ahead of any song's
+    // row lock and writers cannot deadlock; a statement that changes nothing still counts.
+    R"sql(
+CREATE TABLE collection_version (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    version BIGINT NOT NULL
+);
+INSERT INTO collection_version (id, version) VALUES (1, 0);
+CREATE FUNCTION collection_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    UPDATE collection_version SET version = version + 1 WHERE id = 1;
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER favourites_changed BEFORE INSERT OR UPDATE OR DELETE OR TRUNCATE ON favourites
+    FOR EACH STATEMENT EXECUTE FUNCTION collection_changed();
+)sql",
 };
 
 // The key of the lock that instances preparing the schema take turns on.

@@ -13,6 +13,13 @@ namespace {
 
 constexpr size_t PoolSize = 8;
 
+// A page of kept matches: the collection's version and the page's songs ($1, ids as an array) from
+// one snapshot. At the version the ids were read at, every one of them is there.
+const char* const PageById = "page_by_id";
+const char* const PageByIdSql =
+    "SELECT v.version, f.id, f.time, f.cid, f.url, f.name, f.keyword FROM collection_version AS v "
+    "LEFT JOIN favourites AS f ON f.id = ANY(CAST($1 AS BIGINT[])) WHERE v.id = 1 ORDER BY f.id DESC";
+
 // Times as the SQLite backend writes them: UTC, ISO 8601, milliseconds.
 #define PG_NOW "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"
 
@@ -72,30 +79,29 @@ long long firstNumber(const pqxx::result& result)
     return result.empty() || result[0][0].is_null() ? 0 : result[0][0].as<long long>();
 }
 
+// A song from the columns id, time, cid, url, name, keyword, the first at `at`.
+Favourite songOf(const pqxx::row& row, pqxx::row::size_type at)
+{
+    return {row[at].as<long long>(), row[at + 1].c_str(), row[at + 2].c_str(),
+            row[at + 3].c_str(),     row[at + 4].c_str(), row[at + 5].c_str()};
+}
+
 } // namespace
 
 class PgStorage::Statements
 {
 public:
-    explicit Statements(pqxx::work& work) : m_work(work) {}
+    explicit Statements(pqxx::transaction_base& work) : m_work(work) {}
 
     pqxx::result run(const std::string& sql, const std::vector<Value>& values = {})
     {
-        std::vector<std::string> texts;
-        texts.reserve(values.size());
-        for (const Value& value : values) {
-            if (const auto* text = std::get_if<std::string>(&value))
-                texts.push_back(pgText(*text));
-            else if (const auto* number = std::get_if<long long>(&value))
-                texts.push_back(std::to_string(*number));
-            else
-                texts.emplace_back();
-        }
-        std::vector<const char*> parameters;
-        for (size_t i = 0; i < values.size(); ++i)
-            parameters.push_back(std::holds_alternative<std::nullptr_t>(values[i]) ? nullptr
-                                                                                   : texts[i].c_str());
-        return m_work.exec_params(sql, pqxx::prepare::make_dynamic_params(parameters));
+        return m_work.exec_params(sql, pqxx::prepare::make_dynamic_params(parametersOf(values)));
+    }
+
+    // A statement the pool prepared on every connection, by name.
+    pqxx::result runPrepared(const std::string& name, const std::vector<Value>& values)
+    {
+        return m_work.exec_prepared(name, pqxx::prepare::make_dynamic_params(parametersOf(values)));
     }
 
     // Gives up with `reason` as lastError(); returns false for the body to return.
@@ -107,12 +113,34 @@ public:
     const std::string& reason() const { return m_reason; }
 
 private:
-    pqxx::work& m_work;
+    // The values as text (null for SQL's NULL), valid until the next call.
+    const std::vector<const char*>& parametersOf(const std::vector<Value>& values)
+    {
+        m_texts.clear();
+        for (const Value& value : values) {
+            if (const auto* text = std::get_if<std::string>(&value))
+                m_texts.push_back(pgText(*text));
+            else if (const auto* number = std::get_if<long long>(&value))
+                m_texts.push_back(std::to_string(*number));
+            else
+                m_texts.emplace_back();
+        }
+        m_parameters.clear();
+        for (size_t i = 0; i < values.size(); ++i)
+            m_parameters.push_back(std::holds_alternative<std::nullptr_t>(values[i]) ? nullptr
+                                                                                     : m_texts[i].c_str());
+        return m_parameters;
+    }
+
+    pqxx::transaction_base& m_work;
     std::string m_reason;
+    std::vector<std::string> m_texts;
+    std::vector<const char*> m_parameters;
 };
 
 PgStorage::PgStorage(const std::string& uri, const StorageLimits& limits)
-    : Storage(limits), m_pool(uri, PoolSize)
+    : Storage(limits), m_pool(uri, PoolSize, {{PageById, PageByIdSql}}),
+      m_searches(limits.searchCacheBytes, limits.searchIdsPerKey)
 {}
 
 std::unique_ptr<PgStorage> PgStorage::open(const std::string& uri, std::string& error,
@@ -131,7 +159,7 @@ std::unique_ptr<PgStorage> PgStorage::open(const std::string& uri, std::string& 
     return storage;
 }
 
-bool PgStorage::transact(const std::function<bool(Statements&)>& body)
+template <typename Transaction> bool PgStorage::within(const std::function<bool(Statements&)>& body)
 {
     std::string error;
     PgPool::Lease connection = m_pool.borrow(error);
@@ -140,14 +168,14 @@ bool PgStorage::transact(const std::function<bool(Statements&)>& body)
         return false;
     }
     try {
-        pqxx::work work(*connection);
-        Statements statements(work);
+        Transaction transaction(*connection);
+        Statements statements(transaction);
         if (!body(statements)) {
             if (!statements.reason().empty())
                 setError(statements.reason());
-            return false; // the work's end rolls it back
+            return false; // the transaction's end rolls it back
         }
-        work.commit();
+        transaction.commit();
         return true;
     } catch (const pqxx::broken_connection& e) {
         connection.discard();
@@ -159,6 +187,16 @@ bool PgStorage::transact(const std::function<bool(Statements&)>& body)
         setError(e.what());
     }
     return false;
+}
+
+bool PgStorage::transact(const std::function<bool(Statements&)>& body)
+{
+    return within<pqxx::work>(body);
+}
+
+bool PgStorage::readAlone(const std::function<bool(Statements&)>& body)
+{
+    return within<pqxx::nontransaction>(body);
 }
 
 bool PgStorage::execute(const std::string& sql, const std::vector<Value>& values, int* changes,
@@ -269,44 +307,140 @@ int PgStorage::renameFavourites(const Rename& rename)
 
 FavouritePage PgStorage::findFavourites(const std::string& key, int page, int pageSize)
 {
-    FavouritePage result;
     const std::string folded = foldCase(key);
+    SearchMatch match;
     // LIKE on the trigram index; keys too short for trigrams are looked for by a scan.
     const bool useIndex = trigramSearchable(folded);
-    const std::string match = folded.empty() ? "TRUE"
-                              : useIndex     ? "folded LIKE $1"
-                                             : "strpos(folded, $1) > 0";
-    std::vector<Value> values;
+    match.condition = folded.empty() ? "TRUE" : useIndex ? "folded LIKE $1" : "strpos(folded, $1) > 0";
     if (!folded.empty())
-        values.push_back(useIndex ? likeContaining(folded) : folded);
-    const std::string limit =
-        " LIMIT $" + std::to_string(values.size() + 1) + " OFFSET $" + std::to_string(values.size() + 2);
+        match.values.push_back(useIndex ? likeContaining(folded) : folded);
+    if (!m_searches.enabled())
+        return uncachedPage(match, page, pageSize);
 
-    // The page and the total in one statement (one snapshot, one pass over the matches); only a
-    // page past the end needs the count first, to show the last page instead.
-    auto pageQuery = [&](Statements& statements, int wanted) {
-        std::vector<Value> bound = values;
+    // A change between reading the matches and reading the page makes them stale: they are read
+    // again, and under writes that never let up the page is read without them.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::shared_ptr<const SearchCache::Entry> entry = m_searches.find(folded);
+        if (!entry && (entry = matchesOf(match)))
+            m_searches.store(folded, entry);
+        FavouritePage result;
+        if (!entry) {
+            result.ok = false;
+            return result;
+        }
+        if (!entry->complete) {
+            result = uncachedPage(match, page, pageSize);
+            // A key with fewer matches by now is kept again.
+            if (result.ok && result.total <= static_cast<long long>(m_searches.idsPerKey()))
+                m_searches.forget(folded, entry.get());
+            return result;
+        }
+        const Read read = cachedPage(*entry, page, pageSize, result);
+        if (read != Read::Stale) {
+            result.ok = read == Read::Done;
+            return result;
+        }
+        m_searches.forget(folded, entry.get());
+    }
+    return uncachedPage(match, page, pageSize);
+}
+
+std::shared_ptr<const SearchCache::Entry> PgStorage::matchesOf(const SearchMatch& match)
+{
+    auto entry = std::make_shared<SearchCache::Entry>();
+    const size_t most = m_searches.idsPerKey();
+    std::vector<Value> values = match.values;
+    values.push_back(static_cast<long long>(most + 1));
+    const bool read = readAlone([&](Statements& statements) {
+        // The version and the matches from one snapshot. Unordered, so that the plan has no reason
+        // to walk the order's index past non-matching songs; sorted here.
+        const pqxx::result rows = statements.run(
+            "SELECT v.version, f.id FROM collection_version AS v LEFT JOIN LATERAL (SELECT id FROM "
+            "favourites WHERE " +
+                match.condition + " LIMIT $" + std::to_string(values.size()) +
+                ") AS f ON TRUE WHERE v.id = 1",
+            values);
+        if (rows.empty())
+            return statements.fail("the collection's version is missing");
+        entry->version = rows[0][0].as<long long>();
+        entry->complete = rows.size() <= most;
+        for (size_t r = 0; entry->complete && r < rows.size(); ++r) {
+            if (!rows[r][1].is_null())
+                entry->ids.push_back(rows[r][1].as<long long>());
+        }
+        return true;
+    });
+    if (!read)
+        return nullptr;
+    std::sort(entry->ids.rbegin(), entry->ids.rend());
+    return entry;
+}
+
+PgStorage::Read PgStorage::cachedPage(const SearchCache::Entry& entry, int page, int pageSize,
+                                      FavouritePage& result)
+{
+    const std::vector<long long>& ids = entry.ids;
+    result.total = static_cast<long long>(ids.size());
+    const long long pages = std::max<long long>(1, (result.total + pageSize - 1) / pageSize);
+    result.page = static_cast<int>(std::clamp<long long>(page, 1, pages));
+    const size_t first = std::min(ids.size(), static_cast<size_t>(result.page - 1) * pageSize);
+    const size_t end = std::min(ids.size(), first + static_cast<size_t>(pageSize));
+    std::string wanted = "{";
+    for (size_t i = first; i < end; ++i)
+        wanted += (i > first ? "," : "") + std::to_string(ids[i]);
+    wanted += '}';
+
+    bool current = false;
+    const bool read = readAlone([&](Statements& statements) {
+        const pqxx::result rows = statements.runPrepared(PageById, {wanted});
+        current = !rows.empty() && rows[0][0].as<long long>() == entry.version;
+        for (size_t r = 0; current && r < rows.size(); ++r) {
+            if (!rows[r][1].is_null())
+                result.songs.push_back(songOf(rows[r], 1));
+        }
+        current = current && result.songs.size() == end - first;
+        return true;
+    });
+    if (!read)
+        return Read::Failed;
+    if (!current) {
+        result.songs.clear();
+        return Read::Stale;
+    }
+    return Read::Done;
+}
+
+FavouritePage PgStorage::uncachedPage(const SearchMatch& match, int page, int pageSize)
+{
+    FavouritePage result;
+    result.page = std::max(1, page);
+    // The page's ids and the total from one pass over the matches carrying nothing but their ids,
+    // then the page's songs by id, in one statement.
+    auto pageQuery = [&](Statements& statements) {
+        std::vector<Value> bound = match.values;
         bound.push_back(static_cast<long long>(pageSize));
-        bound.push_back(static_cast<long long>(wanted - 1) * pageSize);
+        bound.push_back(static_cast<long long>(result.page - 1) * pageSize);
         return statements.run(
-            "SELECT id, time, cid, url, name, keyword, COUNT(*) OVER () FROM favourites WHERE " + match +
-                " ORDER BY id DESC" + limit,
+            "WITH page AS (SELECT id, COUNT(*) OVER () AS total FROM favourites WHERE " + match.condition +
+                " ORDER BY id DESC LIMIT $" + std::to_string(bound.size() - 1) + " OFFSET $" +
+                std::to_string(bound.size()) +
+                ") SELECT f.id, f.time, f.cid, f.url, f.name, f.keyword, page.total FROM page "
+                "JOIN favourites AS f ON f.id = page.id ORDER BY f.id DESC",
             bound);
     };
-    result.ok = transact([&](Statements& statements) {
-        result.page = std::max(1, page);
-        pqxx::result rows = pageQuery(statements, result.page);
+    result.ok = readAlone([&](Statements& statements) {
+        pqxx::result rows = pageQuery(statements);
+        // Only a page past the end needs the count first, to show the last page instead.
         if (rows.empty() && result.page > 1) {
-            const long long total =
-                firstNumber(statements.run("SELECT COUNT(*) FROM favourites WHERE " + match, values));
+            const long long total = firstNumber(
+                statements.run("SELECT COUNT(*) FROM favourites WHERE " + match.condition, match.values));
             const long long pages = std::max<long long>(1, (total + pageSize - 1) / pageSize);
             result.page = static_cast<int>(std::min<long long>(result.page, pages));
-            rows = pageQuery(statements, result.page);
+            rows = pageQuery(statements);
         }
         result.total = rows.empty() ? 0 : rows[0][6].as<long long>();
         for (const pqxx::row& row : rows)
-            result.songs.push_back({row[0].as<long long>(), row[1].c_str(), row[2].c_str(), row[3].c_str(),
-                                    row[4].c_str(), row[5].c_str()});
+            result.songs.push_back(songOf(row, 0));
         return true;
     });
     return result;

@@ -368,24 +368,36 @@ FavouritePage SqliteStorage::findFavourites(const std::string& key, int page, in
     if (!all)
         values.push_back(useIndex ? ftsPhrase(folded) : folded);
 
-    std::lock_guard lock(m_mutex); // the count and the page from one state of the file
-    std::vector<Row> rows;
-    result.ok = executeLocked(search.count, values, nullptr, &rows, true);
-    if (!result.ok)
-        return result;
-    result.total = firstNumber(rows);
-    const long long pages = std::max<long long>(1, (result.total + pageSize - 1) / pageSize);
-    result.page = static_cast<int>(std::clamp<long long>(page, 1, pages));
+    // The count and the page from one state of the file, also when another process writes it:
+    // the lock keeps this instance's writers out, the read transaction the others'.
+    std::lock_guard lock(m_mutex);
+    auto countAndPage = [&] {
+        std::vector<Row> rows;
+        if (!executeLocked(search.count, values, nullptr, &rows, true))
+            return false;
+        result.total = firstNumber(rows);
+        const long long pages = std::max<long long>(1, (result.total + pageSize - 1) / pageSize);
+        result.page = static_cast<int>(std::clamp<long long>(page, 1, pages));
 
-    rows.clear();
-    values.push_back(static_cast<long long>(pageSize));
-    values.push_back(static_cast<long long>(result.page - 1) * pageSize);
-    result.ok = executeLocked(search.page, values, nullptr, &rows, true);
-    for (const Row& row : rows) {
-        if (row.size() == 6)
-            result.songs.push_back(
-                {number(row[0]), text(row[1]), text(row[2]), text(row[3]), text(row[4]), text(row[5])});
+        rows.clear();
+        values.push_back(static_cast<long long>(pageSize));
+        values.push_back(static_cast<long long>(result.page - 1) * pageSize);
+        if (!executeLocked(search.page, values, nullptr, &rows, true))
+            return false;
+        for (const Row& row : rows) {
+            if (row.size() == 6)
+                result.songs.push_back(
+                    {number(row[0]), text(row[1]), text(row[2]), text(row[3]), text(row[4]), text(row[5])});
+        }
+        return true;
+    };
+    if (!executeLocked("BEGIN", {}, nullptr, nullptr)) {
+        result.ok = false;
+        return result;
     }
+    result.ok = countAndPage() && executeLocked("COMMIT", {}, nullptr, nullptr);
+    if (!result.ok)
+        rollbackLocked();
     return result;
 }
 

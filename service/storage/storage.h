@@ -65,6 +65,11 @@ struct StorageLimits
     size_t textBytes = 2048;
     // Songs one client may collect; further new songs are refused.
     long long songsPerClient = 10000;
+    // Memory the shared backend may give to the matches of recent name searches (0: none, every
+    // search reads its matches from the database).
+    size_t searchCacheBytes = 16 << 20;
+    // Matches of one search kept there at most; a key with more is read page by page.
+    size_t searchIdsPerKey = 10000;
 };
 
 // The service's database: notices, plays and the song collection, behind one interface with an

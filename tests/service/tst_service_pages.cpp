@@ -54,6 +54,8 @@ private slots:
     void limits();
     void convertCacheOptions_data();
     void convertCacheOptions();
+    void searchCacheOptions_data();
+    void searchCacheOptions();
     void pictures_data();
     void pictures();
 };
@@ -451,6 +453,34 @@ void TestServicePages::convertCacheOptions()
     QCOMPARE(qulonglong(result.options.convertCacheBytes), bytes);
     QVERIFY(q(result.options.cacheDir).endsWith(u"/tunoka-service"_s));
     QCOMPARE(q(parseOptions({"--cache-dir", "/srv/cache"}).options.cacheDir), u"/srv/cache"_s);
+}
+
+void TestServicePages::searchCacheOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<qlonglong>("bytes"); // -1: refused
+    QTest::newRow("default") << QStringList() << qlonglong(16) * 1024 * 1024;
+    QTest::newRow("none") << QStringList{u"--search-cache-size"_s, u"0"_s} << qlonglong(0);
+    QTest::newRow("megabytes") << QStringList{u"--search-cache-size=64M"_s} << qlonglong(64) * 1024 * 1024;
+    QTest::newRow("under a megabyte") << QStringList{u"--search-cache-size"_s, u"100K"_s} << qlonglong(-1);
+    QTest::newRow("zero with a unit") << QStringList{u"--search-cache-size"_s, u"0M"_s} << qlonglong(-1);
+    QTest::newRow("negative") << QStringList{u"--search-cache-size=-1"_s} << qlonglong(-1);
+}
+
+void TestServicePages::searchCacheOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(qlonglong, bytes);
+    std::vector<std::string> list;
+    for (const QString& a : args)
+        list.push_back(s(a));
+    const ParseResult result = parseOptions(list);
+    if (bytes < 0) {
+        QVERIFY2(q(result.error).contains(u"invalid --search-cache-size"_s), result.error.c_str());
+        return;
+    }
+    QCOMPARE(q(result.error), QString());
+    QCOMPARE(qlonglong(result.options.searchCacheBytes), bytes);
 }
 
 void TestServicePages::pictures_data()

@@ -2,8 +2,9 @@
 // a real PostgreSQL server started for this test): many writers at once, each row stored once and
 // reported as stored; a failing statement does not take other writes along; collects and renames
 // keep all of their writes or none, refuse rather than cut, and are idempotent; the notice tables
-// stay bounded in rows and in text; the name search gives the rows and order of a plain scan; two
-// instances share one database.
+// stay bounded in rows and in text; the name search gives the rows and order of a plain scan, with
+// and without what an instance keeps of its searches, and follows every change made through another
+// instance at once; two instances share one database.
 
 #include "service/storage/storage.h"
 #include "service/text/text.h"
@@ -14,6 +15,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -93,6 +95,25 @@ void writeFromThreads(Storage& storage, std::atomic<int>& noticesOk, std::atomic
         thread.join();
 }
 
+// The ways a search may be answered on PostgreSQL: from the matches the instance keeps, from the
+// database when a key has more matches than it keeps, and with nothing kept at all.
+std::vector<std::pair<const char*, StorageLimits>> searchWays()
+{
+    StorageLimits fewPerKey;
+    fewPerKey.searchIdsPerKey = 3;
+    StorageLimits nothingKept;
+    nothingKept.searchCacheBytes = 0;
+    return {{"kept", {}}, {"more than kept", fewPerKey}, {"nothing kept", nothingKept}};
+}
+
+QStringList namesOf(const FavouritePage& page)
+{
+    QStringList names;
+    for (const Favourite& song : page.songs)
+        names << q(song.name);
+    return names;
+}
+
 } // namespace
 
 class TestServiceStorage : public QObject
@@ -115,6 +136,8 @@ private slots:
 
     void searchGivesTheScansRowsAndOrder();
     void searchPages();
+    void searchFollowsChangesThroughAnotherInstance();
+    void searchDuringCollects();
     void instancesShareOneDatabase();
 
 private:
@@ -433,22 +456,27 @@ void TestServiceStorage::searchGivesTheScansRowsAndOrder()
     for (int i = 0; i < 60; ++i)
         keys.push_back(randomText(5));
 
-    for (const std::string& key : keys) {
-        QStringList expected;
-        for (auto it = songs.rbegin(); it != songs.rend(); ++it) {
-            if (foldCase(it->second).find(foldCase(key)) != std::string::npos)
-                expected << q(it->first + ' ' + it->second);
+    for (const auto& [way, limits] : searchWays()) {
+        const auto reader = open(limits);
+        QVERIFY2(reader, qPrintable(m_error));
+        for (const std::string& key : keys) {
+            QStringList expected;
+            for (auto it = songs.rbegin(); it != songs.rend(); ++it) {
+                if (foldCase(it->second).find(foldCase(key)) != std::string::npos)
+                    expected << q(it->first + ' ' + it->second);
+            }
+            const FavouritePage found = reader->findFavourites(key, 1, 1000);
+            QVERIFY2(found.ok, reader->lastError().c_str());
+            QStringList listed;
+            for (const Favourite& song : found.songs)
+                listed << q(song.url + ' ' + song.name);
+            QVERIFY2(listed == expected,
+                     qPrintable(u"%1, key \"%2\": %3 listed, %4 expected"_s.arg(QLatin1StringView(way))
+                                    .arg(q(key))
+                                    .arg(listed.size())
+                                    .arg(expected.size())));
+            QCOMPARE(found.total, expected.size());
         }
-        const FavouritePage found = storage->findFavourites(key, 1, 1000);
-        QVERIFY2(found.ok, storage->lastError().c_str());
-        QStringList listed;
-        for (const Favourite& song : found.songs)
-            listed << q(song.url + ' ' + song.name);
-        QVERIFY2(
-            listed == expected,
-            qPrintable(
-                u"key \"%1\": %2 listed, %3 expected"_s.arg(q(key)).arg(listed.size()).arg(expected.size())));
-        QCOMPARE(found.total, expected.size());
     }
 }
 
@@ -460,30 +488,145 @@ void TestServiceStorage::searchPages()
         QVERIFY(collect(*storage, "1", "http://h/" + std::to_string(i), "Song " + std::to_string(i)));
     QVERIFY(collect(*storage, "1", "http://h/o", "Other"));
 
-    auto namesOf = [](const FavouritePage& page) {
-        QStringList names;
-        for (const Favourite& song : page.songs)
-            names << q(song.name);
-        return names;
+    for (const auto& [way, limits] : searchWays()) {
+        qInfo("%s", way);
+        const auto reader = open(limits);
+        QVERIFY2(reader, qPrintable(m_error));
+        const FavouritePage first = reader->findFavourites("song", 1, 20);
+        QCOMPARE(first.total, 25);
+        QCOMPARE(first.page, 1);
+        QCOMPARE(namesOf(first).value(0), u"Song 25"_s);
+        QCOMPARE(first.songs.size(), size_t(20));
+        const FavouritePage second = reader->findFavourites("song", 2, 20);
+        QCOMPARE(namesOf(second),
+                 QStringList({u"Song 5"_s, u"Song 4"_s, u"Song 3"_s, u"Song 2"_s, u"Song 1"_s}));
+        // A page past the end shows the last one; a page before the first, the first.
+        QCOMPARE(reader->findFavourites("song", 99, 20).page, 2);
+        QCOMPARE(namesOf(reader->findFavourites("song", 99, 20)), namesOf(second));
+        QCOMPARE(reader->findFavourites("song", -3, 20).page, 1);
+        QCOMPARE(namesOf(reader->findFavourites("song 1", 2, 5)),
+                 QStringList({u"Song 14"_s, u"Song 13"_s, u"Song 12"_s, u"Song 11"_s, u"Song 10"_s}));
+        // An empty key lists every song; no match is one empty page.
+        QCOMPARE(reader->findFavourites("", 1, 20).total, 26);
+        const FavouritePage none = reader->findFavourites("nothing", 3, 20);
+        QVERIFY(none.ok);
+        QCOMPARE(none.total, 0);
+        QCOMPARE(none.page, 1);
+        QVERIFY(none.songs.empty());
+    }
+}
+
+void TestServiceStorage::searchFollowsChangesThroughAnotherInstance()
+{
+    // One instance lists while another changes the collection: each list shows the change at once,
+    // whether the key's matches change or only what the songs hold. The writer trims its notice
+    // tables on every notice.
+    StorageLimits fewRows;
+    fewRows.noticeRows = 1;
+    auto writer = open(fewRows);
+    QVERIFY2(writer, qPrintable(m_error));
+    StorageLimits fewPerKey;
+    fewPerKey.searchIdsPerKey = 3;
+    std::unique_ptr<Storage> readers[] = {open(), open(fewPerKey)};
+    QVERIFY2(readers[0] && readers[1], qPrintable(m_error));
+    QVERIFY(collect(*writer, "1", "http://h/a", "moon a"));
+    QVERIFY(collect(*writer, "1", "http://h/b", "moon b"));
+    QVERIFY(collect(*writer, "2", "http://h/s", "sun"));
+
+    struct Step
+    {
+        const char* change;
+        std::function<bool(Storage&)> apply;
+        QStringList moon; // the list of "MOON", newest first
     };
-    const FavouritePage first = storage->findFavourites("song", 1, 20);
-    QCOMPARE(first.total, 25);
-    QCOMPARE(first.page, 1);
-    QCOMPARE(namesOf(first).value(0), u"Song 25"_s);
-    QCOMPARE(first.songs.size(), size_t(20));
-    const FavouritePage second = storage->findFavourites("song", 2, 20);
-    QCOMPARE(namesOf(second), QStringList({u"Song 5"_s, u"Song 4"_s, u"Song 3"_s, u"Song 2"_s, u"Song 1"_s}));
-    // A page past the end shows the last one; a page before the first, the first.
-    QCOMPARE(storage->findFavourites("song", 99, 20).page, 2);
-    QCOMPARE(namesOf(storage->findFavourites("song", 99, 20)), namesOf(second));
-    QCOMPARE(storage->findFavourites("song", -3, 20).page, 1);
-    // An empty key lists every song; no match is one empty page.
-    QCOMPARE(storage->findFavourites("", 1, 20).total, 26);
-    const FavouritePage none = storage->findFavourites("nothing", 3, 20);
-    QVERIFY(none.ok);
-    QCOMPARE(none.total, 0);
-    QCOMPARE(none.page, 1);
-    QVERIFY(none.songs.empty());
+    const Step steps[] = {
+        {"none", [](Storage&) { return true; }, {u"moon b"_s, u"moon a"_s}},
+        {"a new song",
+         [](Storage& s) { return collect(s, "2", "http://h/c", "Moon c"); },
+         {u"Moon c"_s, u"moon b"_s, u"moon a"_s}},
+        {"collected again",
+         [](Storage& s) { return collect(s, "1", "http://h/a", "moon a", "again"); },
+         {u"moon a"_s, u"Moon c"_s, u"moon b"_s}},
+        {"renamed out of the key",
+         [](Storage& s) {
+             return s.renameFavourites({"1", "http://h/b", "star", "r"}) == 1;
+         },
+         {u"moon a"_s, u"Moon c"_s}},
+        {"renamed within the key",
+         [](Storage& s) {
+             return s.renameFavourites({"1", "http://h/c", "moon z", "r"}) == 1;
+         },
+         {u"moon a"_s, u"moon z"_s}},
+        {"renamed into the key, over the kept count",
+         [](Storage& s) {
+             return s.renameFavourites({"1", "http://h/s", "moon s", "r"}) == 1 &&
+                    collect(s, "3", "http://h/d", "moon d");
+         },
+         {u"moon d"_s, u"moon a"_s, u"moon z"_s, u"moon s"_s}},
+        {"deleted",
+         [](Storage& s) {
+             return s.execute("DELETE FROM favourites WHERE name = ?", {std::string("moon d")});
+         },
+         {u"moon a"_s, u"moon z"_s, u"moon s"_s}},
+        {"notices trimmed",
+         [](Storage& s) {
+             return s.addNotice({"1", 1, std::nullopt, "r"}) && s.addNotice({"1", 9, std::nullopt, "r"}) &&
+                    s.addPlay({"1", "http://h/a", "moon a", "r"}) &&
+                    s.addPlay({"1", "http://h/a", "moon a", "r"});
+         },
+         {u"moon a"_s, u"moon z"_s, u"moon s"_s}},
+    };
+    for (const Step& step : steps) {
+        QVERIFY2(step.apply(*writer),
+                 qPrintable(QLatin1StringView(step.change) + u": "_s + q(writer->lastError())));
+        for (const auto& reader : readers) {
+            const FavouritePage found = reader->findFavourites("MOON", 1, 20);
+            QVERIFY2(found.ok, reader->lastError().c_str());
+            QVERIFY2(namesOf(found) == step.moon,
+                     qPrintable(QLatin1StringView(step.change) + u": "_s + namesOf(found).join(u", "_s)));
+            QCOMPARE(found.total, step.moon.size());
+            // The last page of one song each, clamped from far past the end.
+            const FavouritePage last = reader->findFavourites("moon", 50, 1);
+            QCOMPARE(last.page, int(step.moon.size()));
+            QCOMPARE(namesOf(last), QStringList{step.moon.back()});
+        }
+    }
+    QCOMPARE(q(readers[0]->findFavourites("moon a", 1, 20).songs.at(0).keyword), u"again"_s);
+    QCOMPARE(countOf(*writer, "SELECT COUNT(*) FROM notices"), 1);
+}
+
+void TestServiceStorage::searchDuringCollects()
+{
+    // Songs collected through one instance while another lists them: every list is one state of
+    // the collection (as many songs as its total says, newest first, each holding the key), no
+    // list shows fewer songs than one before it, and the last shows every song.
+    auto writer = open();
+    auto reader = open();
+    QVERIFY2(writer && reader, qPrintable(m_error));
+    constexpr int Songs = 120;
+    std::atomic<bool> written{false};
+    std::thread collecting([&] {
+        for (int i = 0; i < Songs; ++i)
+            collect(*writer, std::to_string(i % 7), "http://h/" + std::to_string(i),
+                    "tune " + std::to_string(i));
+        written = true;
+    });
+    long long seen = 0;
+    QStringList faults;
+    for (bool last = false; !last;) {
+        last = written;
+        const FavouritePage found = reader->findFavourites("TUNE", 1, 1000);
+        if (!found.ok || found.total < seen || found.songs.size() != size_t(found.total))
+            faults << u"%1 listed of %2, after %3"_s.arg(found.songs.size()).arg(found.total).arg(seen);
+        for (size_t i = 0; i < found.songs.size(); ++i) {
+            if (found.songs[i].name != "tune " + std::to_string(found.total - 1 - i))
+                faults << u"%1 in place %2 of %3"_s.arg(q(found.songs[i].name)).arg(i).arg(found.total);
+        }
+        seen = found.total;
+    }
+    collecting.join();
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 5).join(u"; "_s)));
+    QCOMPARE(seen, Songs);
 }
 
 void TestServiceStorage::instancesShareOneDatabase()
