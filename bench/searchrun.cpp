@@ -9,10 +9,10 @@
 // search of DEPTH pages as the search button starts it, and the DEPTH result pages fetched one
 // after the other with nothing else done. It prints each round and the medians.
 #include "app/client.h"
-#include "platform/networkstate.h"
-#include "search/harvester.h"
 #include "browser/browser.h"
 #include "browser/fetchbrowser.h"
+#include "platform/networkstate.h"
+#include "search/harvester.h"
 #include "shell/mainform.h"
 #include "support/fakes.h"
 
@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -40,6 +41,14 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n == 0 ? 0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// CPU time used so far, in milliseconds, by the calling thread or by the whole process.
+double cpuMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 // Milliseconds from the request to the last byte of the answer; -1 on failure or after 30 s.
@@ -121,16 +130,25 @@ int main(int argc, char** argv)
 
     std::vector<double> searches;
     std::vector<double> fetches;
+    // CPU time: the main thread's and the whole process's (every thread), for the search and the
+    // fetches alone; steadier than wall time on a busy machine.
+    std::vector<double> searchMainCpu, searchCpu, fetchMainCpu, fetchCpu;
     int rows = 0;
     for (int round = 1; round <= rounds; ++round) {
         form.txtSN->setCurrentText(keyword);
         form.txtPgNum->setText(QString::number(depth));
+        const double mainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         QElapsedTimer timer;
         timer.start();
         client.search.cmdGO_MouseDown(1);
         const double searchMs = timer.nsecsElapsed() / 1e6;
+        searchMainCpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore);
+        searchCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore);
         rows = client.songs.count();
 
+        const double fetchMainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double fetchProcessBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         double fetchSum = 0;
         for (const QString& address : pages) {
             const double ms = fetchMs(network, address);
@@ -140,6 +158,8 @@ int main(int argc, char** argv)
             }
             fetchSum += ms;
         }
+        fetchMainCpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - fetchMainBefore);
+        fetchCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - fetchProcessBefore);
         searches.push_back(searchMs);
         fetches.push_back(fetchSum);
         std::printf("round %d: search %.1f ms, %d pages fetched alone %.1f ms, ratio %.2f, rows %d\n", round,
@@ -147,6 +167,18 @@ int main(int argc, char** argv)
     }
     const double s = median(searches);
     const double f = median(fetches);
+    std::vector<double> ratios;
+    for (size_t k = 0; k < searches.size(); ++k)
+        ratios.push_back(searches[k] / fetches[k]);
+    std::sort(ratios.begin(), ratios.end());
+    const auto percentile = [&ratios](double p) {
+        return ratios[size_t(p * double(ratios.size() - 1) + 0.5)];
+    };
     std::printf("median: search %.1f ms, fetches %.1f ms, ratio %.2f, rows %d\n", s, f, s / f, rows);
+    std::printf("ratio of the rounds: 10th percentile %.2f, median %.2f, 90th percentile %.2f\n",
+                percentile(0.1), percentile(0.5), percentile(0.9));
+    std::printf("CPU time, median: search %.1f ms (main thread %.1f ms), fetches alone %.1f ms (main thread "
+                "%.1f ms)\n",
+                median(searchCpu), median(searchMainCpu), median(fetchCpu), median(fetchMainCpu));
     return 0;
 }

@@ -6,11 +6,14 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <any>
 #include <functional>
 
 class QWidget;
 
 namespace tnk {
+
+class HtmlDocument;
 
 // The embedded web browser the client works through: navigation, ready state, the document's
 // element list, writing into the document, refresh, placement, and a hook before every navigation.
@@ -67,6 +70,15 @@ public:
         Q_UNUSED(urls)
         Q_UNUSED(stillWanted)
     }
+    // What a caller makes of a loaded page, as a value of its own type.
+    using PageReader = std::function<std::any(const HtmlDocument& page)>;
+    // The caller will read the pages loaded from now on with `reader` (none: no longer). A browser
+    // that parses a page on a worker thread may run the reader there right after the parse, so
+    // that the caller finds the reading done (pageReading); the reader must be safe on any thread.
+    // This one never runs it.
+    virtual void setPageReader(PageReader reader) { Q_UNUSED(reader) }
+    // The reader's result for the document loaded now; empty when none was made for it.
+    virtual std::any pageReading() const { return {}; }
 
     // Placement in pixels of the container. Panes apply it to their widget.
     virtual double Left() const { return m_left; }

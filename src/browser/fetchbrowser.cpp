@@ -128,7 +128,7 @@ void FetchBrowser::startAheadsIfWanted()
                 return; // the navigation fails the load
             // The parse runs on a worker thread while the caller reads the pages before this one.
             a->parsing = QtConcurrent::run(&FetchBrowser::parsePage, a->body,
-                                           reply->rawHeader("Content-Type"), m_parseBudgetMs);
+                                           reply->rawHeader("Content-Type"), m_parseBudgetMs, m_pageReader);
         });
     }
 }
@@ -257,14 +257,18 @@ void FetchBrowser::onFinished()
     const bool incomplete = parsed.document.incomplete(); // the parse ran out of time: the empty document
     if (incomplete)
         qCInfo(lcBrowser, "parse time limit reached: %s", qUtf8Printable(location.toString()));
-    completeLoad(std::move(parsed.document), location, incomplete);
+    completeLoad(std::move(parsed.document), location, incomplete,
+                 incomplete ? std::any() : std::move(parsed.reading));
 }
 
 FetchBrowser::ParsedPage FetchBrowser::parsePage(const QByteArray& body, const QByteArray& contentType,
-                                                 int budgetMs)
+                                                 int budgetMs, const PageReader& reader)
 {
     const DecodedPage page = decodePage(body, contentType, true);
-    return {parseDecodedPage(page, budgetMs), page.charset, page.source};
+    ParsedPage parsed{parseDecodedPage(page, budgetMs), page.charset, page.source, {}};
+    if (reader && !parsed.document.incomplete())
+        parsed.reading = reader(parsed.document);
+    return parsed;
 }
 
 void FetchBrowser::failLoad(const char* why)
@@ -277,9 +281,10 @@ void FetchBrowser::failLoad(const char* why)
     completeLoad(HtmlDocument(), location, true);
 }
 
-void FetchBrowser::completeLoad(HtmlDocument document, const QUrl& location, bool failed)
+void FetchBrowser::completeLoad(HtmlDocument document, const QUrl& location, bool failed, std::any reading)
 {
     m_document = std::move(document);
+    m_pageReading = std::move(reading);
     m_writing = false;
     m_written.clear();
     m_writtenDirty = false;
@@ -301,6 +306,7 @@ void FetchBrowser::writeln(const QString& text)
     if (!m_writing) {
         // The first write after a load opens a new document in place of the page.
         m_writing = true;
+        m_pageReading.reset();
         m_written.clear();
         m_charset.clear();
         m_charsetSource = DecodedPage::Source::Fallback;

@@ -54,8 +54,12 @@ public:
     // after asking `stillWanted`, so they travel while the caller reads the current page; the next
     // one goes out as a Navigate takes the first over. A Navigate elsewhere drops them all; a new
     // list keeps those it starts with and drops the others. Nothing is fetched ahead while a
-    // navigation filter is connected (navigationRequested): it sees every navigation before its request goes out.
+    // navigation filter is connected (navigationRequested): it sees every navigation before its request goes
+    // out.
     void expectNavigations(const QStringList& urls, std::function<bool()> stillWanted) override;
+    // Runs `reader` on each page parsed on a worker thread, right after the parse.
+    void setPageReader(PageReader reader) override { m_pageReader = std::move(reader); }
+    std::any pageReading() const override { return m_pageReading; }
     // How many requests may travel ahead of their Navigate.
     void setAheadLimit(int requests) { m_aheadLimit = std::max(0, requests); }
     int aheadLimit() const { return m_aheadLimit; }
@@ -82,8 +86,10 @@ private:
         HtmlDocument document;
         QByteArray charset;
         DecodedPage::Source charsetSource = DecodedPage::Source::Fallback;
+        std::any reading; // the page reader's, when one ran
     };
-    static ParsedPage parsePage(const QByteArray& body, const QByteArray& contentType, int budgetMs);
+    static ParsedPage parsePage(const QByteArray& body, const QByteArray& contentType, int budgetMs,
+                                const PageReader& reader = {});
 
     // A request sent before its Navigate, and what came of it so far.
     struct Ahead
@@ -111,7 +117,7 @@ private:
     void onFinished();
     // Ends the load with the empty document; `why` goes into the diagnostic line.
     void failLoad(const char* why);
-    void completeLoad(HtmlDocument document, const QUrl& location, bool failed);
+    void completeLoad(HtmlDocument document, const QUrl& location, bool failed, std::any reading = {});
     const HtmlDocument& document() const;
 
     QNetworkAccessManager* m_network;
@@ -122,6 +128,8 @@ private:
     QUrl m_location;
     QStringList m_expected; // the coming navigations' addresses, as announced; the first are in m_aheads
     std::function<bool()> m_expectedStillWanted;
+    PageReader m_pageReader;
+    std::any m_pageReading; // of m_document, when it is a loaded page
     std::deque<std::unique_ptr<Ahead>> m_aheads;
     int m_aheadLimit = DefaultAheadLimit;
     int m_readyState = ReadyUninitialized;

@@ -2,6 +2,7 @@
 
 #include "browser/browser.h"
 #include "browser/browserwait.h"
+#include "browser/htmldocument.h"
 #include "markup.h"
 #include "shell/mainform.h"
 #include "shell/textutil.h"
@@ -210,6 +211,49 @@ bool isNumberText(const QString& text)
     return number.match(text).hasMatch();
 }
 
+void readResultCell(const QString& cellMarkup, const ResultCellRules& rules, ResultPageFinds& finds)
+{
+    ++finds.cells;
+    finds.keywordTitle = rules.keywordTitle;
+    // The cell's text is worked out only when it is used: for the cell that holds the whole
+    // results table it costs more than the rest of the page.
+    std::optional<QString> text;
+    const auto cellText = [&]() -> const QString& {
+        if (!text)
+            text = delAllSpans(cellMarkup, u"<"_s, u">"_s);
+        return *text;
+    };
+    if (mayBeSizeText(cellMarkup)) {
+        if (cellText().contains(u'm') && isSizeNumber(removeAll(cellText(), u'm')))
+            finds.sizes += cellText() % u"#$"_s;
+        if (cellText().contains(u'k') && isSizeNumber(removeAll(cellText(), u'k')))
+            finds.sizes += cellText() % u"#$"_s;
+    }
+    if (cellMarkup.contains(rules.engineDomain))
+        return; // the engine's own links
+    const qsizetype found = firstExtensionIn(cellMarkup);
+    if (found >= 0) {
+        const QString& extension = extensions().at(found);
+        const QString title = extension == extensions().first() ? rules.keywordTitle : cellText();
+        const QString body = trimBlanks(getLastBetween(cellMarkup, u"http://"_s, extension)).toLower();
+        if (!body.isEmpty() && !finds.records.contains(body)) {
+            const QString link = tidyLink(u"http://"_s % body % extension);
+            finds.records.append(link % u"@#"_s % title % u"#$"_s);
+        }
+    }
+}
+
+ResultPageFinds readResultPage(const HtmlDocument& page, const ResultCellRules& rules)
+{
+    ResultPageFinds finds;
+    finds.keywordTitle = rules.keywordTitle;
+    for (int i = 1; i < page.elementCount(); ++i) {
+        if (page.tagName(i).compare(u"td"_s, Qt::CaseInsensitive) == 0)
+            readResultCell(page.lowerInnerHTML(i), rules, finds);
+    }
+    return finds;
+}
+
 QString resultPageAddress(const QString& url1, const QString& keyword, const QString& url2, int page,
                           const QString& format)
 {
@@ -248,7 +292,7 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
     }
     waitForReady(m_form.wbSong);
 
-    const PageFinds finds = walkPage();
+    const PageFinds finds = readPage();
     if (trimBlanks(finds.records.text()).isEmpty()) {
         m_form.txtInfo->show();
         m_form.txtInfo->setText(u"对不起,没找到任何符合【"_s % m_form.txtSN->currentText() %
@@ -264,8 +308,32 @@ void Harvester::setLastPage(int lastPage)
 {
     m_lastPage = lastPage;
     m_pageAddresses.clear();
-    if (lastPage == 0)
+    if (lastPage == 0) {
         m_form.wbSong.expectNavigations({}, {});
+        m_form.wbSong.setPageReader({});
+        return;
+    }
+    // Pages that come in ahead are read with their parse, off this thread; a page read by other
+    // rules than the walk's of then is walked again.
+    m_form.wbSong.setPageReader(
+        [rules = cellRules()](const HtmlDocument& page) { return std::any(readResultPage(page, rules)); });
+}
+
+ResultCellRules Harvester::cellRules() const
+{
+    return {m_form.settings.engineDomain, m_form.txtSN->currentText()};
+}
+
+Harvester::PageFinds Harvester::readPage()
+{
+    // A stop asked for leaves the page unread, as the walk's first step would.
+    const std::any reading = m_form.wbSong.pageReading();
+    const auto* finds = std::any_cast<PageFinds>(&reading);
+    if (!finds || m_form.state.stop.requested() || finds->keywordTitle != m_form.txtSN->currentText())
+        return walkPage();
+    if (finds->cells > 0)
+        m_form.txtInfo->show();
+    return *finds;
 }
 
 Harvester::PageFinds Harvester::walkPage()
@@ -279,42 +347,12 @@ Harvester::PageFinds Harvester::walkPage()
             break;
         if (page.tagName(i).compare(u"td"_s, Qt::CaseInsensitive) != 0)
             continue;
-        readCell(page.lowerInnerHTML(i), finds);
+        const QString cellMarkup = page.lowerInnerHTML(i);
+        m_form.txtInfo->show();
+        readResultCell(cellMarkup, cellRules(), finds);
+        yieldAtIntervals();
     }
     return finds;
-}
-
-void Harvester::readCell(const QString& cellMarkup, PageFinds& finds)
-{
-    // The cell's text is worked out only when it is used: for the cell that holds the whole
-    // results table it costs more than the rest of the page.
-    std::optional<QString> text;
-    const auto cellText = [&]() -> const QString& {
-        if (!text)
-            text = delAllSpans(cellMarkup, u"<"_s, u">"_s);
-        return *text;
-    };
-    if (mayBeSizeText(cellMarkup)) {
-        if (cellText().contains(u'm') && isSizeNumber(removeAll(cellText(), u'm')))
-            finds.sizes += cellText() % u"#$"_s;
-        if (cellText().contains(u'k') && isSizeNumber(removeAll(cellText(), u'k')))
-            finds.sizes += cellText() % u"#$"_s;
-    }
-    m_form.txtInfo->show();
-
-    if (cellMarkup.contains(m_form.settings.engineDomain))
-        return; // the engine's own links
-    const qsizetype found = firstExtensionIn(cellMarkup);
-    if (found >= 0) {
-        const QString& extension = extensions().at(found);
-        const QString title = extension == extensions().first() ? m_form.txtSN->currentText() : cellText();
-        const QString body = trimBlanks(getLastBetween(cellMarkup, u"http://"_s, extension)).toLower();
-        yieldAtIntervals();
-        if (!body.isEmpty() && !finds.records.contains(body)) {
-            const QString link = tidyLink(u"http://"_s % body % extension);
-            finds.records.append(link % u"@#"_s % title % u"#$"_s);
-        }
-    }
 }
 
 void Harvester::appendRows(const PageFinds& finds, const QString& format)

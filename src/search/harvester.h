@@ -8,6 +8,7 @@
 
 namespace tnk {
 
+class HtmlDocument;
 class MainForm;
 class SongList;
 
@@ -25,6 +26,28 @@ bool mayBeSizeText(const QString& cellMarkup);
 QString resultPageAddress(const QString& url1, const QString& keyword, const QString& url2, int page,
                           const QString& format);
 
+// What a result page's cells are read by: the engine's own domain (its links are no songs), and
+// the title of a song linked with the first extension (the search box's text).
+struct ResultCellRules
+{
+    QString engineDomain;
+    QString keywordTitle;
+};
+
+// What the walk of a result page found, in page order.
+struct ResultPageFinds
+{
+    SubstringFilter records; // link "@#" title "#$" ...
+    QString sizes;           // size "#$" ...
+    int cells = 0;           // table cells read
+    QString keywordTitle;    // the rules' title the records were read with
+};
+
+// Reads one table cell's markup, lower-cased, into the finds: its size, its song link and title.
+void readResultCell(const QString& cellMarkup, const ResultCellRules& rules, ResultPageFinds& finds);
+// Reads every table cell of a parsed page but the first element, as the harvest does; safe on any thread.
+ResultPageFinds readResultPage(const HtmlDocument& page, const ResultCellRules& rules);
+
 // Turns one result page of the engine into song rows.
 class Harvester
 {
@@ -40,14 +63,13 @@ public:
     void setLastPage(int lastPage);
 
 private:
-    struct PageFinds
-    {
-        SubstringFilter records; // link "@#" title "#$" ...
-        QString sizes;           // size "#$" ...
-    };
+    using PageFinds = ResultPageFinds;
 
+    ResultCellRules cellRules() const;
+    // The page's finds: read on a worker thread with its parse when the browser did so for the
+    // rules of now, else walked here.
+    PageFinds readPage();
     PageFinds walkPage();
-    void readCell(const QString& cellMarkup, PageFinds& finds);
     void appendRows(const PageFinds& finds, const QString& format);
     void appendRow(const QString& link, const QString& title, const QString& size, const QString& status,
                    bool selectWhenPlaying);

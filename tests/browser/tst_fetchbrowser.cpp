@@ -10,7 +10,9 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using tnk::Browser;
@@ -100,6 +102,7 @@ private slots:
     void expectedNavigationIsFetchedAhead();
     void answerFetchedAheadIsReadAsItsOwnLoad_data();
     void answerFetchedAheadIsReadAsItsOwnLoad();
+    void pageReaderRunsWithTheParseAhead();
     void addressTextIsSentEncoded();
     void hostileNestingEndsInComplete();
     void waitEndsWhenBrowserGoesAway();
@@ -664,6 +667,33 @@ void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad()
     QCOMPARE(m_server.hits(path), 1);
     if (path == u"/ahead-gbk")
         QCOMPARE(b.documentCharset(), QByteArray("GB18030"));
+}
+
+void TestFetchBrowser::pageReaderRunsWithTheParseAhead()
+{
+    m_server.route(u"/read1"_s, "<p>one</p>");
+    m_server.route(u"/read2"_s, "<p>two</p><p>three</p>");
+    FetchBrowser b;
+    QThread* const mainThread = QThread::currentThread();
+    std::atomic<bool> offMainThread{true};
+    b.setPageReader([&offMainThread, mainThread](const tnk::HtmlDocument& page) {
+        if (QThread::currentThread() == mainThread)
+            offMainThread = false;
+        return std::any(page.elementCount());
+    });
+    // A page loaded at its Navigate is parsed here, and not read.
+    b.Navigate(m_server.url(u"/read1"_s));
+    b.expectNavigations({m_server.url(u"/read2"_s)}, {});
+    tnk::waitForReady(b);
+    QVERIFY(!b.pageReading().has_value());
+    // One that came in ahead is read on a worker thread with its parse.
+    QTest::qWait(200);
+    QVERIFY(loadAndWait(b, m_server.url(u"/read2"_s)));
+    QCOMPARE(std::any_cast<int>(b.pageReading()), b.elementCount());
+    QVERIFY(offMainThread);
+    // A written document is another page.
+    b.writeln(u"<p>written</p>"_s);
+    QVERIFY(!b.pageReading().has_value());
 }
 
 void TestFetchBrowser::addressTextIsSentEncoded()

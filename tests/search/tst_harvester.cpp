@@ -86,6 +86,7 @@ private slots:
     void playingRowIsSelected();
     void verificationCount();
     void outerLayoutCell();
+    void pagesReadWithTheirParseGiveTheWalksRows();
 };
 
 void TestHarvester::numberText_data()
@@ -367,6 +368,43 @@ void TestHarvester::outerLayoutCell()
     f.harvester.getSongName(u"kw"_s, 1);
     QCOMPARE(f.urls(), QStringList({u"http://m.test/b.mp3"_s}));
     QCOMPARE(f.titles(), QStringList({u"1[未知,mp3,未验].Box Text"_s}));
+}
+
+void TestHarvester::pagesReadWithTheirParseGiveTheWalksRows()
+{
+    // Sizes, the engine's links, an .rm title from the box, a dropped body, an outer layout cell.
+    const QString page =
+        u"<html><body><table><tr><td><a href=\"http://localhost/\">首页</a></td></tr></table><table>"
+        u"<tr><td>3.5 m</td><td><a href=\"http://m.test/a/One.MP3\">First <b>Song</b></a></td></tr>"
+        u"<tr><td><a href=\"http://m.test/x.mp3\">both</a> <a href=\"http://m.test/y.rm\">rm</a></td></tr>"
+        u"<tr><td>http://m.test/song2.mp3</td><td>700K</td></tr><tr><td>http://m.test/song.mp3</td></tr>"
+        u"<tr><td><table><tr><td>http://m.test\\back.wma</td></tr></table></td></tr></table></body></html>"_s;
+    // Pages 2 and 3 come in while page 1 is read; the box's text changes before page 3.
+    const auto search = [&page](Fixture& f, bool ahead, QList<bool>* read) {
+        f.server.page(u"/m"_s, page);
+        if (ahead)
+            f.harvester.setLastPage(3);
+        for (int n = 1; n <= 3; ++n) {
+            if (n == 3)
+                f.h.form->txtSN->setCurrentText(u"New Text"_s);
+            f.harvester.getSongName(u"kw"_s, n);
+            if (read)
+                *read << f.h.form->wbSong.pageReading().has_value();
+            QTest::qWait(200); // the pages ahead are in and parsed
+        }
+        f.harvester.setLastPage(0);
+    };
+    Fixture walked;
+    search(walked, false, nullptr);
+    Fixture withParse;
+    QList<bool> read;
+    search(withParse, true, &read);
+
+    QCOMPARE(read, QList<bool>({false, true, true}));
+    QCOMPARE(withParse.titles(), walked.titles());
+    QCOMPARE(withParse.urls(), walked.urls());
+    QCOMPARE(walked.titles().size(), 12);
+    QCOMPARE(walked.titles().at(9), u"10[700k,rm,未验].New Text"_s);
 }
 
 int main(int argc, char** argv)
