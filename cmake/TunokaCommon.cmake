@@ -28,7 +28,8 @@ endif()
 
 # tunoka_add_test(NAME name SOURCES a.cpp b.cpp LIBS lib... [TIMEOUT seconds])
 # Registers a QtTest executable with CTest. Every test runs offscreen with a time limit;
-# Qt WebEngine gets the flags it needs as root and without a GPU.
+# Qt WebEngine gets the flags it needs as root and without a GPU, and the panes are drawn as the
+# program draws them without a GPU: by Qt Quick's software renderer (app/panedrawing.h).
 function(tunoka_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -41,6 +42,7 @@ function(tunoka_add_test)
         "QT_QPA_PLATFORM=offscreen"
         "QTWEBENGINE_DISABLE_SANDBOX=1"
         "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-background-networking --disable-component-update --disable-sync --autoplay-policy=no-user-gesture-required"
+        "QT_QUICK_BACKEND=software"
         "TUNOKA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(TARGET tunoka-service)
         list(APPEND env "TUNOKA_SERVICE_EXE=$<TARGET_FILE:tunoka-service>")

@@ -309,16 +309,26 @@ tree_pids() {
   echo "${all[@]}"
 }
 
-# "processes N, Rss X MB, Pss Y MB" of the process tree of $1.
+# "processes N, Rss X MB, Pss Y MB (each process's Pss)" of the process tree of $1. Pss splits a shared
+# page among every process that maps it, so other programs using the web engine's library at the same
+# time (another client, a test) lower the figure; they are counted.
 tree_memory() {
-  local n=0 rss=0 pss=0
-  for p in $(tree_pids "$1"); do
+  local n=0 rss=0 pss=0 each="" others=0 p kb tree
+  tree=" $(tree_pids "$1") "
+  for p in $tree; do
     [ -r /proc/"$p"/smaps_rollup ] || continue
     n=$((n + 1))
     rss=$((rss + $(awk '/^Rss:/ {print $2}' /proc/"$p"/smaps_rollup)))
-    pss=$((pss + $(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup)))
+    kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup)
+    pss=$((pss + kb))
+    each="$each${each:+, }$(tr '\0' ' ' </proc/"$p"/cmdline | grep -o -- '--type=[a-z-]*' | cut -c8- || echo tunoka) $((kb / 1024))"
   done
-  echo "processes $n, Rss $((rss / 1024)) MB, Pss $((pss / 1024)) MB"
+  for p in $(grep -ls libQt6WebEngineCore /proc/[0-9]*/maps 2>/dev/null | cut -d/ -f3); do
+    [[ $tree == *" $p "* ]] || others=$((others + 1))
+  done
+  local note=""
+  [ "$others" -eq 0 ] || note="; $others other processes map the web engine's library"
+  echo "processes $n, Rss $((rss / 1024)) MB, Pss $((pss / 1024)) MB ($each)$note"
 }
 
 startup() {

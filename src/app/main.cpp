@@ -3,6 +3,7 @@
 #include "browser/fetchbrowser.h"
 #include "client.h"
 #include "instance.h"
+#include "panedrawing.h"
 #include "paneloader.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -42,8 +43,9 @@ Q_LOGGING_CATEGORY(lcListFile, "tnk.app", QtWarningMsg)
 
 namespace {
 
-// The shared context of the web engine; see main().
+// The shared context of the web engine; see main(). Made only when the panes draw through OpenGL.
 QOpenGLContext* shareContext = nullptr;
+bool panesUseOpenGL = true;
 
 // Runs as the application object goes: after the web engine has shut down (it registers its own
 // such routine when it starts, later than this one, and they run last in, first out) and while the
@@ -117,7 +119,7 @@ private:
     {
         if (m_mainForm || m_cannotBuild)
             return !m_cannotBuild;
-        if (!shareContext->isValid()) {
+        if (panesUseOpenGL && !shareContext->isValid()) {
             shareContext->setScreen(QGuiApplication::primaryScreen()); // none when it was made
             shareContext->setFormat(QSurfaceFormat::defaultFormat());
             shareContext->create();
@@ -219,7 +221,8 @@ int main(int argc, char* argv[])
     // The web engine shares its pictures with the window through a global OpenGL context, which
     // Qt would create with the application object: that loads the whole OpenGL stack before the
     // splash can show. Handing Qt a context that is not created yet keeps it from doing so; the
-    // context is created with the main window, while the splash counts.
+    // context is created with the main window, while the splash counts, unless the panes need none.
+    panesUseOpenGL = tnk::preparePaneDrawing();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     shareContext = new QOpenGLContext;
     qt_gl_set_global_share_context(shareContext);
