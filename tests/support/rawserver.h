@@ -294,8 +294,10 @@ public:
                   m_mostHeld = std::max(m_mostHeld.load(), ++m_held);
               }
               connection.hold(answer.delayMs);
-              const bool sent = connection.send(answer.head);
+              // Let go before answering: once the answer is out the peer may send its next
+              // request before this thread runs again, and that must not count as held together.
               --m_held;
+              const bool sent = connection.send(answer.head);
               if (sent) {
                   std::lock_guard<std::mutex> lock(m_mutex);
                   m_answered.append(path);
