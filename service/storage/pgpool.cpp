@@ -36,17 +36,43 @@ PgPool::Lease PgPool::borrow(std::string& error)
     ++m_open;
     lock.unlock();
     try {
-        auto connection = std::make_unique<pqxx::connection>(m_uri);
-        // Notices such as "already exists, skipping" are for a person at a console.
-        pqxx::nontransaction(*connection).exec0("SET client_min_messages TO warning");
-        // Only named here: the server learns each on its first use, once the schema is there.
-        for (const Prepared& statement : m_prepared)
-            connection->prepare(statement.name, statement.sql);
-        return Lease(this, std::move(connection));
+        return Lease(this, openConnection());
     } catch (const std::exception& e) {
         error = e.what();
         giveBack(nullptr, true);
         return Lease(this, nullptr);
+    }
+}
+
+std::unique_ptr<pqxx::connection> PgPool::openConnection()
+{
+    auto connection = std::make_unique<pqxx::connection>(m_uri);
+    // Notices such as "already exists, skipping" are for a person at a console.
+    pqxx::nontransaction(*connection).exec0("SET client_min_messages TO warning");
+    // Only named here: the server learns each on its first use, once the schema is there.
+    for (const Prepared& statement : m_prepared)
+        connection->prepare(statement.name, statement.sql);
+    return connection;
+}
+
+void PgPool::warmUp(const std::function<void(pqxx::connection&)>& warm)
+{
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_open >= m_size)
+                return;
+            ++m_open;
+        }
+        std::unique_ptr<pqxx::connection> connection;
+        try {
+            connection = openConnection();
+            warm(*connection);
+        } catch (const std::exception&) {
+            giveBack(nullptr, true); // the borrower that needs it reports the error
+            return;
+        }
+        giveBack(std::move(connection), false);
     }
 }
 

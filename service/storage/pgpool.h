@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <pqxx/connection>
@@ -47,8 +48,13 @@ public:
     };
 
     Lease borrow(std::string& error);
+    // Opens connections up to the pool's size ahead of need, each given to `warm` first: a new
+    // server process loads its caches on its first statements, which would otherwise fall on the
+    // first requests after a start. Never waits for a lent connection; stops at the first error.
+    void warmUp(const std::function<void(pqxx::connection&)>& warm);
 
 private:
+    std::unique_ptr<pqxx::connection> openConnection();
     void giveBack(std::unique_ptr<pqxx::connection> connection, bool broken);
 
     const std::string m_uri;

@@ -156,7 +156,21 @@ std::unique_ptr<PgStorage> PgStorage::open(const std::string& uri, std::string& 
         error = "cannot prepare the database: " + error;
         return nullptr;
     }
+    // The service answers meanwhile; the first requests then find their connections ready.
+    storage->m_warming = std::thread([pool = &storage->m_pool] {
+        pool->warmUp([](pqxx::connection& c) {
+            pqxx::nontransaction work(c);
+            work.exec_prepared(PageById, "{}");
+            work.exec("EXPLAIN SELECT id FROM favourites WHERE folded LIKE '%abc%' ORDER BY id DESC");
+        });
+    });
     return storage;
+}
+
+PgStorage::~PgStorage()
+{
+    if (m_warming.joinable())
+        m_warming.join();
 }
 
 template <typename Transaction> bool PgStorage::within(const std::function<bool(Statements&)>& body)

@@ -5,6 +5,7 @@
 #include "service/storage/storage.h"
 
 #include <functional>
+#include <thread>
 
 namespace tnk::service {
 
@@ -21,6 +22,7 @@ public:
     // instance that prepares it at the same time. Null with `error` set on failure.
     static std::unique_ptr<PgStorage> open(const std::string& uri, std::string& error,
                                            const StorageLimits& limits = {});
+    ~PgStorage() override;
 
     bool addNotice(const Notice& notice) override;
     bool addPlay(const Play& play) override;
@@ -71,6 +73,7 @@ private:
     SearchCache m_searches;
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
+    std::thread m_warming; // the rest of the pool, opened after the start
 };
 
 } // namespace tnk::service
