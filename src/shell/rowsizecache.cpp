@@ -7,26 +7,84 @@ namespace tnk {
 RowSizeCache::RowSizeCache(QAbstractItemView& list) : QStyledItemDelegate(&list)
 {
     list.setItemDelegate(this);
+    const QAbstractItemModel* model = list.model();
+    m_rowSizes.assign(size_t(model->rowCount()), QSize());
     // A cleared list is reset; rows taken out one by one leave sizes that are right for their
     // text still, and the whole set goes with the next clearing.
-    connect(list.model(), &QAbstractItemModel::modelReset, this, [this] { m_sizes.clear(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_sizes.clear(); });
+    // The sizes by row follow the rows as they come, go and move. While rows change, someone told
+    // of the change first may ask a size: rows are then measured by their text alone.
+    const auto changing = [this] {
+        ++m_changing;
+    };
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, changing);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, changing);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, changing);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, changing);
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, changing);
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                m_changing = std::max(0, m_changing - 1);
+                if (!parent.isValid() && size_t(first) <= m_rowSizes.size())
+                    m_rowSizes.insert(m_rowSizes.begin() + first, size_t(last - first + 1), QSize());
+            });
+    connect(model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                m_changing = std::max(0, m_changing - 1);
+                if (!parent.isValid())
+                    forgetRows(first, last);
+            });
+    const auto changed = [this, model] {
+        m_changing = std::max(0, m_changing - 1);
+        m_rowSizes.assign(size_t(model->rowCount()), QSize());
+    };
+    connect(model, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                for (int row = topLeft.row(); row <= bottomRight.row() && size_t(row) < m_rowSizes.size();
+                     ++row)
+                    m_rowSizes[size_t(row)] = QSize();
+            });
+}
+
+void RowSizeCache::forgetRows(int first, int last) const
+{
+    if (size_t(first) >= m_rowSizes.size())
+        return;
+    const size_t end = std::min(m_rowSizes.size(), size_t(last) + 1);
+    m_rowSizes.erase(m_rowSizes.begin() + first, m_rowSizes.begin() + qsizetype(end));
+}
+
+void RowSizeCache::useFont(const QFont& font) const
+{
+    if (font == m_font)
+        return;
+    m_sizes.clear();
+    std::fill(m_rowSizes.begin(), m_rowSizes.end(), QSize());
+    m_font = font;
 }
 
 QSize RowSizeCache::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
+    useFont(option.font);
+    const size_t row = size_t(index.row());
+    const bool byRow =
+        m_changing == 0 && !index.parent().isValid() && index.column() == 0 && row < m_rowSizes.size();
+    if (byRow && m_rowSizes[row].isValid())
+        return m_rowSizes[row];
     // Rows with more than a text in the list's font are measured as usual.
     for (const int role : {Qt::SizeHintRole, Qt::DecorationRole, Qt::FontRole, Qt::CheckStateRole}) {
         if (index.data(role).isValid())
             return QStyledItemDelegate::sizeHint(option, index);
     }
-    if (option.font != m_font) {
-        m_sizes.clear();
-        m_font = option.font;
-    }
     const QString text = index.data(Qt::DisplayRole).toString();
     auto found = m_sizes.constFind(text);
     if (found == m_sizes.constEnd())
         found = m_sizes.insert(text, QStyledItemDelegate::sizeHint(option, index));
+    if (byRow)
+        m_rowSizes[row] = found.value();
     return found.value();
 }
 

@@ -39,6 +39,7 @@ class TestRowSizeCache : public QObject
 private slots:
     void rowsAreMeasuredOnceAcrossLayouts();
     void sizesAreQtsOwnAndFollowTheFont();
+    void sizesFollowTheRowsAsTheyChange();
 };
 
 void TestRowSizeCache::rowsAreMeasuredOnceAcrossLayouts()
@@ -87,6 +88,60 @@ void TestRowSizeCache::sizesAreQtsOwnAndFollowTheFont()
         for (int row = 0; row < plain.count(); ++row)
             QCOMPARE(cached.sizeHintForIndex(cached.model()->index(row, 0)),
                      plain.sizeHintForIndex(plain.model()->index(row, 0)));
+    }
+}
+
+void TestRowSizeCache::sizesFollowTheRowsAsTheyChange()
+{
+    QListWidget cached;
+    new RowSizeCache(cached);
+    QListWidget plain;
+    const QString longText = u"9.周小岚 - 月光河 (一首名字很长很长很长的歌) live at the river"_s;
+    // Each change is made to both lists after every row of the cached one has its size kept.
+    const std::vector<std::pair<const char*, std::function<void(QListWidget&)>>> changes = {
+        {"rows appended",
+         [](QListWidget& l) {
+             l.addItems({u"1.短"_s, u"2.Two cities 双城"_s, u"3.三"_s});
+         }},
+        {"a long row put in the middle",
+         [&](QListWidget& l) {
+             l.insertItem(1, longText);
+         }},
+        {"the first row taken out",
+         [](QListWidget& l) {
+             delete l.takeItem(0);
+         }},
+        {"a row's text changed",
+         [&](QListWidget& l) {
+             l.item(2)->setText(longText + u" (重)"_s);
+         }},
+        {"rows sorted",
+         [](QListWidget& l) {
+             l.sortItems(Qt::DescendingOrder);
+         }},
+        {"a row given a font of its own",
+         [](QListWidget& l) {
+             QFont big = l.font();
+             big.setPointSize(24);
+             l.item(0)->setFont(big);
+         }},
+        {"the list cleared and filled",
+         [](QListWidget& l) {
+             l.clear();
+             l.addItems({u"1.新"_s, u"2.很长很长很长很长很长很长的新歌名"_s});
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        for (int row = 0; row < cached.count(); ++row)
+            cached.sizeHintForIndex(cached.model()->index(row, 0));
+        change(cached);
+        change(plain);
+        QCOMPARE(cached.count(), plain.count());
+        for (int row = 0; row < plain.count(); ++row) {
+            QVERIFY2(cached.sizeHintForIndex(cached.model()->index(row, 0)) ==
+                         plain.sizeHintForIndex(plain.model()->index(row, 0)),
+                     what);
+        }
     }
 }
 
