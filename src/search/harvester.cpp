@@ -382,6 +382,20 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
             links << record.link;
         m_links.expectChecks(links);
     }
+    if (checks < 1) {
+        // Every row is listed unchecked, so their texts are known now: the list measures them
+        // on a worker thread while they are added.
+        QStringList texts;
+        int songCount = m_form.state.songCount;
+        for (const PageRecord& record : records) {
+            if (m_songs.count() + texts.size() >= MainState::SongSlots)
+                break;
+            if (format == u"全部" || record.link.toLower().contains(format))
+                texts << rowText(++songCount, record.link, record.title, sizes.at(record.piece).toString(),
+                                 u",未验"_s);
+        }
+        m_songs.measureAhead(texts);
+    }
     for (const PageRecord& record : records) {
         if (checksAhead && m_songs.count() >= checks) {
             m_links.expectChecks({});
@@ -418,14 +432,18 @@ void Harvester::appendRow(const QString& link, const QString& title, const QStri
         return; // the list is full: further rows are not listed
     MainState& state = m_form.state;
     ++state.songCount;
-    const QString shownTitle = state.songCount == 0 ? m_form.txtSN->currentText() : title;
-    QString formatText = link.right(3);
-    formatText.remove(u'.');
-    m_songs.AppendRow(QString::number(state.songCount + 1) % u'[' % size % u',' % formatText % status %
-                          u"]."_s % shownTitle,
-                      link);
+    m_songs.AppendRow(rowText(state.songCount, link, title, size, status), link);
     if (selectWhenPlaying && m_form.lblPlaying->text() == link)
         m_songs.select(m_songs.count() - 1);
+}
+
+QString Harvester::rowText(int songCount, const QString& link, const QString& title, const QString& size,
+                           const QString& status) const
+{
+    const QString shownTitle = songCount == 0 ? m_form.txtSN->currentText() : title;
+    QString formatText = link.right(3);
+    formatText.remove(u'.');
+    return QString::number(songCount + 1) % u'[' % size % u',' % formatText % status % u"]."_s % shownTitle;
 }
 
 } // namespace tnk

@@ -73,6 +73,9 @@ private:
     void appendRows(const PageFinds& finds, const QString& format);
     void appendRow(const QString& link, const QString& title, const QString& size, const QString& status,
                    bool selectWhenPlaying);
+    // A row's text as appendRow lists it when the list's count is `songCount` before it.
+    QString rowText(int songCount, const QString& link, const QString& title, const QString& size,
+                    const QString& status) const;
 
     MainForm& m_form;
     SongList& m_songs;

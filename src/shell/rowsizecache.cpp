@@ -1,6 +1,9 @@
 #include "rowsizecache.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QStyle>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tnk {
 
@@ -49,6 +52,13 @@ RowSizeCache::RowSizeCache(QAbstractItemView& list) : QStyledItemDelegate(&list)
             });
 }
 
+RowSizeCache::~RowSizeCache()
+{
+    // A worker measures with the style: it must be done before the style may go.
+    for (Batch& batch : m_batches)
+        batch.sizes.waitForFinished();
+}
+
 void RowSizeCache::forgetRows(int first, int last) const
 {
     if (size_t(first) >= m_rowSizes.size())
@@ -64,6 +74,10 @@ void RowSizeCache::useFont(const QFont& font) const
     m_sizes.clear();
     std::fill(m_rowSizes.begin(), m_rowSizes.end(), QSize());
     m_font = font;
+    m_plainRow.reset();
+    for (Batch& batch : m_batches)
+        batch.sizes.waitForFinished();
+    m_batches.clear();
 }
 
 QSize RowSizeCache::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -81,11 +95,90 @@ QSize RowSizeCache::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     }
     const QString text = index.data(Qt::DisplayRole).toString();
     auto found = m_sizes.constFind(text);
+    if (found == m_sizes.constEnd() && takeMeasuredAhead(text))
+        found = m_sizes.constFind(text);
     if (found == m_sizes.constEnd())
-        found = m_sizes.insert(text, QStyledItemDelegate::sizeHint(option, index));
+        found = m_sizes.insert(text, measure(option, index));
     if (byRow)
         m_rowSizes[row] = found.value();
     return found.value();
+}
+
+} // namespace tnk
+
+namespace tnk {
+
+namespace {
+
+QList<QSize> measureTexts(const QStyle* style, QStyleOptionViewItem option, const QStringList& texts)
+{
+    QList<QSize> sizes;
+    sizes.reserve(texts.size());
+    for (const QString& text : texts) {
+        option.text = text;
+        sizes.append(style->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), nullptr));
+    }
+    return sizes;
+}
+
+} // namespace
+
+QSize RowSizeCache::measure(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // As the base class measures, keeping the option for measuring ahead.
+    QStyleOptionViewItem row = option;
+    initStyleOption(&row, index);
+    const QWidget* widget = option.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &row, QSize(), widget);
+    if (!m_plainRow) {
+        // Measured ahead without the widget: only where that gives the same size.
+        QStyleOptionViewItem plain = row;
+        plain.widget = nullptr;
+        plain.styleObject = nullptr;
+        plain.index = QModelIndex();
+        if (style->sizeFromContents(QStyle::CT_ItemViewItem, &plain, QSize(), nullptr) == size) {
+            m_plainRow = plain;
+            m_plainStyle = style;
+        }
+    }
+    return size;
+}
+
+void RowSizeCache::measureAhead(const QStringList& texts)
+{
+    if (!m_plainRow || texts.isEmpty())
+        return;
+    // Batches done are taken in, so that they never pile up.
+    takeMeasuredAhead(QString());
+    QStringList unknown;
+    for (const QString& text : texts) {
+        if (!m_sizes.contains(text))
+            unknown.append(text);
+    }
+    if (unknown.isEmpty())
+        return;
+    m_batches.push_back({unknown, QtConcurrent::run(&measureTexts, m_plainStyle, *m_plainRow, unknown)});
+}
+
+bool RowSizeCache::takeMeasuredAhead(const QString& text) const
+{
+    // A batch still to run when its text is asked for runs here: the wait is never longer than
+    // measuring on this thread.
+    bool found = false;
+    for (auto batch = m_batches.begin(); batch != m_batches.end();) {
+        const bool wanted = !text.isEmpty() && batch->texts.contains(text);
+        if (!wanted && !batch->sizes.isFinished()) {
+            ++batch;
+            continue;
+        }
+        const QList<QSize> sizes = batch->sizes.result();
+        for (qsizetype i = 0; i < batch->texts.size(); ++i)
+            m_sizes.insert(batch->texts.at(i), sizes.at(i));
+        found = found || wanted;
+        batch = m_batches.erase(batch);
+    }
+    return found;
 }
 
 } // namespace tnk

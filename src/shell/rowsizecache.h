@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QFont>
+#include <QFuture>
 #include <QHash>
+#include <QStringList>
+#include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <optional>
 #include <vector>
 
 namespace tnk {
@@ -17,10 +21,26 @@ class RowSizeCache : public QStyledItemDelegate
 public:
     // Draws and measures the rows of `list`, a list view, and lives as its child.
     explicit RowSizeCache(QAbstractItemView& list);
+    ~RowSizeCache() override;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Texts of plain rows about to be added: they are measured on a worker thread meanwhile, as
+    // the style measures a row, and the list takes those sizes when it asks. Nothing is measured
+    // ahead before the list has measured a row of its own in its font, nor where the style's
+    // measure depends on the list widget.
+    void measureAhead(const QStringList& texts);
+
 private:
+    // Texts measured ahead, and their sizes once the worker is done.
+    struct Batch
+    {
+        QStringList texts;
+        QFuture<QList<QSize>> sizes;
+    };
+
+    QSize measure(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    bool takeMeasuredAhead(const QString& text) const;
     void useFont(const QFont& font) const;
     void forgetRows(int first, int last) const;
 
@@ -29,6 +49,11 @@ private:
     mutable std::vector<QSize> m_rowSizes;
     mutable QFont m_font;
     int m_changing = 0; // changes of the rows told of and not yet done
+    // A plain row's style option in the current font, without its text, widget and index: what
+    // a worker measures with. Unset until a row is measured, or when that measure would differ.
+    mutable std::optional<QStyleOptionViewItem> m_plainRow;
+    mutable const QStyle* m_plainStyle = nullptr;
+    mutable std::vector<Batch> m_batches;
 };
 
 } // namespace tnk

@@ -4,6 +4,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "shell/mainform.h"
+#include "shell/rowsizecache.h"
 #include "shell/textutil.h"
 
 #include <QComboBox>
@@ -90,6 +91,12 @@ bool SongList::AppendRow(const QString& title, const QString& url)
     m_form.List1->addItem(title);
     m_form.state.arrSongUrl[row] = url;
     return true;
+}
+
+void SongList::measureAhead(const QStringList& titles)
+{
+    if (auto* sizes = dynamic_cast<RowSizeCache*>(m_form.List1->itemDelegate()))
+        sizes->measureAhead(titles);
 }
 
 void SongList::clear()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QMouseEvent;
 
@@ -36,6 +37,8 @@ public:
 
     // Adds a row at the end without selecting it. Returns false (and adds nothing) when the list is full.
     bool AppendRow(const QString& title, const QString& url);
+    // Titles about to be appended: the list measures them meanwhile, off this thread.
+    void measureAhead(const QStringList& titles);
     // Removes all titles; the addresses stay; nothing is selected.
     void clear();
     // Removes row k, shifting the addresses after it down by one. No other row gets selected.

@@ -3,24 +3,31 @@
 
 #include <QListWidget>
 #include <QProxyStyle>
+#include <QThread>
+#include <QThreadPool>
 #include <QtTest>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace tnk;
 
 namespace {
 
-// Counts the measurements of list rows.
+// Counts the measurements of list rows, and those made on the interface thread.
 class CountingStyle : public QProxyStyle
 {
 public:
-    mutable int rowsMeasured = 0;
+    mutable std::atomic<int> rowsMeasured = 0;
+    mutable std::atomic<int> rowsMeasuredHere = 0;
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override
     {
-        if (type == CT_ItemViewItem)
+        if (type == CT_ItemViewItem) {
             ++rowsMeasured;
+            if (QThread::currentThread() == thread())
+                ++rowsMeasuredHere;
+        }
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
 };
@@ -40,6 +47,7 @@ private slots:
     void rowsAreMeasuredOnceAcrossLayouts();
     void sizesAreQtsOwnAndFollowTheFont();
     void sizesFollowTheRowsAsTheyChange();
+    void rowsMeasuredAheadAreNotMeasuredAgain();
 };
 
 void TestRowSizeCache::rowsAreMeasuredOnceAcrossLayouts()
@@ -58,8 +66,9 @@ void TestRowSizeCache::rowsAreMeasuredOnceAcrossLayouts()
         list.doItemsLayout();
     }
     QCOMPARE(list.count(), 600);
-    // Without the cache every layout measures every row: 30 + 60 + ... + 600 = 6,300.
-    QCOMPARE(style.rowsMeasured, 600);
+    // Without the cache every layout measures every row: 30 + 60 + ... + 600 = 6,300. The one
+    // more is the first row measured again as a worker would, without the widget.
+    QCOMPARE(style.rowsMeasured, 601);
 
     // A cleared list starts afresh.
     list.clear();
@@ -143,6 +152,56 @@ void TestRowSizeCache::sizesFollowTheRowsAsTheyChange()
                      what);
         }
     }
+}
+
+void TestRowSizeCache::rowsMeasuredAheadAreNotMeasuredAgain()
+{
+    QListWidget cached;
+    CountingStyle style;
+    cached.setStyle(&style);
+    auto* sizes = new RowSizeCache(cached);
+    QListWidget plain;
+    plain.setStyle(&style);
+    const QStringList texts = {u"2[3.5M,mp3,未验].月光河"_s, u"3[未知,rm,未验].Two cities 双城"_s,
+                               u"4[12M,wma,未验].一首名字很长很长很长很长很长的歌 (live at the river)"_s,
+                               u"5[1M,mp3,未验]."_s};
+
+    // Before the list has measured a row, nothing is measured ahead.
+    sizes->measureAhead(texts);
+    QThreadPool::globalInstance()->waitForDone();
+    QCOMPARE(style.rowsMeasured, 0);
+
+    for (QListWidget* list : {&cached, &plain})
+        list->addItem(u"1[3.5M,mp3,未验].周小岚"_s);
+    cached.sizeHintForIndex(cached.model()->index(0, 0));
+    sizes->measureAhead(texts);
+    QThreadPool::globalInstance()->waitForDone();
+    const int measuredHere = style.rowsMeasuredHere;
+    cached.addItems(texts);
+    plain.addItems(texts);
+    const auto sameSizes = [&] {
+        for (int row = 0; row < plain.count(); ++row) {
+            if (cached.sizeHintForIndex(cached.model()->index(row, 0)) !=
+                plain.sizeHintForIndex(plain.model()->index(row, 0)))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(sameSizes());
+    // The plain list measured its rows here; the cached one measured none of them again.
+    QCOMPARE(style.rowsMeasuredHere - measuredHere, plain.count());
+
+    // Sizes measured ahead in one font are never taken in another.
+    const QStringList more = {u"6[2M,mp3,未验].双城"_s, u"7[9M,mp3,未验].很长很长很长很长的歌名"_s};
+    sizes->measureAhead(more);
+    QThreadPool::globalInstance()->waitForDone();
+    QFont font = plain.font();
+    font.setPointSize(22);
+    for (QListWidget* list : {&cached, &plain}) {
+        list->setFont(font);
+        list->addItems(more);
+    }
+    QVERIFY(sameSizes());
 }
 
 QTEST_MAIN(TestRowSizeCache)
