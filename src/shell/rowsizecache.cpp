@@ -10,6 +10,7 @@ namespace tnk {
 RowSizeCache::RowSizeCache(QAbstractItemView& list) : QStyledItemDelegate(&list)
 {
     list.setItemDelegate(this);
+    m_worker.setMaxThreadCount(1);
     const QAbstractItemModel* model = list.model();
     m_rowSizes.assign(size_t(model->rowCount()), QSize());
     // A cleared list is reset; rows taken out one by one leave sizes that are right for their
@@ -50,13 +51,6 @@ RowSizeCache::RowSizeCache(QAbstractItemView& list) : QStyledItemDelegate(&list)
                      ++row)
                     m_rowSizes[size_t(row)] = QSize();
             });
-}
-
-RowSizeCache::~RowSizeCache()
-{
-    // A worker measures with the style: it must be done before the style may go.
-    for (Batch& batch : m_batches)
-        batch.sizes.waitForFinished();
 }
 
 void RowSizeCache::forgetRows(int first, int last) const
@@ -158,7 +152,8 @@ void RowSizeCache::measureAhead(const QStringList& texts)
     }
     if (unknown.isEmpty())
         return;
-    m_batches.push_back({unknown, QtConcurrent::run(&measureTexts, m_plainStyle, *m_plainRow, unknown)});
+    m_batches.push_back(
+        {unknown, QtConcurrent::run(&m_worker, &measureTexts, m_plainStyle, *m_plainRow, unknown)});
 }
 
 bool RowSizeCache::takeMeasuredAhead(const QString& text) const

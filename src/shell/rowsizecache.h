@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <optional>
 #include <vector>
 
@@ -21,7 +22,6 @@ class RowSizeCache : public QStyledItemDelegate
 public:
     // Draws and measures the rows of `list`, a list view, and lives as its child.
     explicit RowSizeCache(QAbstractItemView& list);
-    ~RowSizeCache() override;
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
@@ -30,6 +30,8 @@ public:
     // ahead before the list has measured a row of its own in its font, nor where the style's
     // measure depends on the list widget.
     void measureAhead(const QStringList& texts);
+    // Returns once every text given to measureAhead so far is measured.
+    void waitForMeasuring() { m_worker.waitForDone(); }
 
 private:
     // Texts measured ahead, and their sizes once the worker is done.
@@ -54,6 +56,9 @@ private:
     mutable std::optional<QStyleOptionViewItem> m_plainRow;
     mutable const QStyle* m_plainStyle = nullptr;
     mutable std::vector<Batch> m_batches;
+    // A thread of its own, so that the measuring starts at once and does not queue behind page
+    // parses on the shared pool; it finishes its work before the style, which it uses, may go.
+    QThreadPool m_worker;
 };
 
 } // namespace tnk

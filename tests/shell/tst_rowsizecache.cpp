@@ -4,7 +4,6 @@
 #include <QListWidget>
 #include <QProxyStyle>
 #include <QThread>
-#include <QThreadPool>
 #include <QtTest>
 #include <atomic>
 
@@ -168,14 +167,14 @@ void TestRowSizeCache::rowsMeasuredAheadAreNotMeasuredAgain()
 
     // Before the list has measured a row, nothing is measured ahead.
     sizes->measureAhead(texts);
-    QThreadPool::globalInstance()->waitForDone();
+    sizes->waitForMeasuring();
     QCOMPARE(style.rowsMeasured, 0);
 
     for (QListWidget* list : {&cached, &plain})
         list->addItem(u"1[3.5M,mp3,未验].周小岚"_s);
     cached.sizeHintForIndex(cached.model()->index(0, 0));
     sizes->measureAhead(texts);
-    QThreadPool::globalInstance()->waitForDone();
+    sizes->waitForMeasuring();
     const int measuredHere = style.rowsMeasuredHere;
     cached.addItems(texts);
     plain.addItems(texts);
@@ -194,7 +193,7 @@ void TestRowSizeCache::rowsMeasuredAheadAreNotMeasuredAgain()
     // Sizes measured ahead in one font are never taken in another.
     const QStringList more = {u"6[2M,mp3,未验].双城"_s, u"7[9M,mp3,未验].很长很长很长很长的歌名"_s};
     sizes->measureAhead(more);
-    QThreadPool::globalInstance()->waitForDone();
+    sizes->waitForMeasuring();
     QFont font = plain.font();
     font.setPointSize(22);
     for (QListWidget* list : {&cached, &plain}) {
