@@ -294,7 +294,7 @@ void PageTransport::Worker::finishDone()
         Transfer* transfer = nullptr;
         m_api->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
         const CURLcode result = message->data.result;
-        complete(*transfer, result); // before the handle goes: message points into it
+        complete(*transfer, result); // the message is not to be read once its handle is off
         end(transfer->request->id);
     }
 }
