@@ -269,6 +269,7 @@ void PageTransport::Worker::start(const std::shared_ptr<Request>& request)
     set(CURLOPT_PROXY, "");      // none from the environment
     set(CURLOPT_PATH_AS_IS, 1L); // the address goes out as the caller encoded it
     set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_BUFFERSIZE, 64L * 1024); // a result page in a few reads
     set(CURLOPT_SHARE, m_share);
     set(CURLOPT_COOKIEFILE, ""); // cookies kept in memory, in the share
     m_api->multi_add_handle(m_multi, easy);
@@ -373,6 +374,8 @@ size_t PageTransport::Worker::onHeader(char* data, size_t size, size_t count, vo
         t.overSize = true;
         return 0; // ends the transfer
     }
+    if (!t.redirect && !t.compressed && t.length > 0)
+        t.body.reserve(qsizetype(t.length));
     return bytes;
 }
 
