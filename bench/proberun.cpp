@@ -18,7 +18,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdio>
@@ -97,16 +96,16 @@ Run search(const QString& pagesBase, int depth, int count, int probesAtOnce)
     test::ScriptedDialogs dialogs;
     test::RecordingLifetime lifetime;
     test::RecordingClipboard clipboard;
-    QNetworkAccessManager nam;
+    tnk::PageTransport transport;
     ClientSettings settings;
     settings.serviceBase = pagesBase + u"tnka/"_s;
     settings.homePageUrl = pagesBase;
     settings.makerDomain = u"corvane.test"_s;
     settings.engineDomain = u"localhost"_s;
     MainBrowsers browsers;
-    browsers.wbSong = std::make_unique<FetchBrowser>(&nam);
-    browsers.wbPlay = std::make_unique<FetchBrowser>(&nam);
-    browsers.wbLyric = std::make_unique<FetchBrowser>(&nam);
+    browsers.wbSong = std::make_unique<FetchBrowser>(&transport);
+    browsers.wbPlay = std::make_unique<FetchBrowser>(&transport);
+    browsers.wbLyric = std::make_unique<FetchBrowser>(&transport);
     MainForm form(ShellPlatform{network, machine, dialogs, lifetime, clipboard}, settings,
                   std::move(browsers));
     form.state.config.strsearchurl1 = pagesBase + u"m?lm=-1&word="_s;

@@ -98,7 +98,8 @@ int main(int argc, char** argv)
     test::RecordingClipboard clipboard;
     test::RecordingTextEditor editor;
     test::FakeClock clock;
-    QNetworkAccessManager network;
+    QNetworkAccessManager network; // the pages fetched alone, on Qt's transport
+    PageTransport transport;
 
     ClientSettings settings;
     settings.serviceBase = serviceBase;
@@ -106,9 +107,9 @@ int main(int argc, char** argv)
     settings.makerDomain = u"127.0.0.1"_s;
     settings.engineDomain = u"localhost"_s;
     MainBrowsers browsers;
-    browsers.wbSong = std::make_unique<FetchBrowser>(&network);
-    browsers.wbPlay = std::make_unique<FetchBrowser>(&network);
-    browsers.wbLyric = std::make_unique<FetchBrowser>(&network);
+    browsers.wbSong = std::make_unique<FetchBrowser>(&transport);
+    browsers.wbPlay = std::make_unique<FetchBrowser>(&transport);
+    browsers.wbLyric = std::make_unique<FetchBrowser>(&transport);
     MainForm form(ShellPlatform{online, machine, dialogs, lifetime, clipboard}, settings,
                   std::move(browsers));
     if (!form.load()) {

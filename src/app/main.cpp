@@ -22,7 +22,6 @@
 #include <QDir>
 #include <QIcon>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QScreen>
@@ -97,7 +96,7 @@ public:
     QPointer<tnk::SplashWindow> startSplash()
     {
         auto* splash = new tnk::SplashWindow(
-            m_network, m_lifetime, std::make_unique<tnk::FetchBrowser>(&m_networkAccess),
+            m_network, m_lifetime, std::make_unique<tnk::FetchBrowser>(&m_pageTransport),
             m_settings.splashPage, [this] { showMain(); }, [this] { buildMain(); });
         centre(*splash);
         splash->show();
@@ -136,7 +135,7 @@ private:
             return false;
         }
         tnk::MainBrowsers browsers;
-        browsers.wbSong = std::make_unique<tnk::FetchBrowser>(&m_networkAccess);
+        browsers.wbSong = std::make_unique<tnk::FetchBrowser>(&m_pageTransport);
         browsers.wbPlay = createPane();
         browsers.wbLyric = createPane();
         m_mainForm = std::make_unique<tnk::MainForm>(
@@ -206,7 +205,7 @@ private:
     tnk::DesktopTextEditor m_editor;
     tnk::SystemClock m_clock;
     const tnk::ClientSettings m_settings;
-    QNetworkAccessManager m_networkAccess;
+    tnk::PageTransport m_pageTransport; // shared by the hidden browsers, as its connections are
     const QString m_dataFolder;
     std::unique_ptr<tnk::MainForm> m_mainForm;
     std::unique_ptr<tnk::Client> m_client;

@@ -1,9 +1,6 @@
 #include "fetchbrowser.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
@@ -13,16 +10,16 @@ namespace {
 // Diagnostic lines, quiet unless turned on (QT_LOGGING_RULES="tnk.browser.info=true").
 Q_LOGGING_CATEGORY(lcBrowser, "tnk.browser", QtWarningMsg)
 
-// What the network layer may hold of an answer before the browser has read it. Without a bound it
-// takes in all the server sends while the size check waits for its turn in the event loop.
-constexpr qint64 ReadBufferBytes = 512 * 1024;
+// As many redirects as Qt's transport was allowed to follow in one load.
+constexpr int MaxRedirects = 20;
 } // namespace
 
-FetchBrowser::FetchBrowser(QNetworkAccessManager* network, QObject* parent)
-    : Browser(parent), m_network(network ? network : new QNetworkAccessManager(this))
+FetchBrowser::FetchBrowser(PageTransport* transport, QObject* parent)
+    : Browser(parent), m_ownTransport(transport ? nullptr : std::make_unique<PageTransport>()),
+      m_transport(transport ? transport : m_ownTransport.get())
 {
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] { failLoad("time limit reached"); });
+    connect(&m_deadline, &QTimer::timeout, this, [this] { failLoad(QStringLiteral("time limit reached")); });
 }
 
 FetchBrowser::~FetchBrowser()
@@ -57,31 +54,47 @@ void FetchBrowser::expectNavigations(const QStringList& urls, std::function<bool
 void FetchBrowser::Refresh()
 {
     // Like a reload in a browser, this is not a new navigation: the hook is not asked.
-    const QUrl target = m_reply ? m_reply->request().url() : m_location;
+    const QUrl target = m_request ? m_loadUrl : m_location;
     if (target.isEmpty())
         return;
     startLoad(target);
 }
 
-QNetworkReply* FetchBrowser::sendRequest(const QUrl& url)
+PageTransport::RequestId FetchBrowser::sendRequest(const QUrl& url, bool parseAhead)
 {
-    QNetworkRequest request(url);
-    // Redirects are followed after the hook has seen them.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(20);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    QNetworkReply* reply = m_network->get(request);
-    reply->setReadBufferSize(ReadBufferBytes);
-    return reply;
+    PageTransport::WhenComplete whenComplete;
+    if (parseAhead) {
+        // The parse starts on a worker thread as soon as the last byte is in, while the caller
+        // reads the pages before this one.
+        whenComplete = [reader = m_pageReader,
+                        budget = m_parseBudgetMs](const PageAnswer& answer) -> std::any {
+            if (answer.status == 0 || answer.overSize || !answer.redirect.isEmpty())
+                return {}; // the navigation fails the load or follows the redirect
+            return QtConcurrent::run(&FetchBrowser::parsePage, answer.body, answer.contentType, budget,
+                                     reader);
+        };
+    }
+    return m_transport->get(
+        url, m_maxPageBytes,
+        [this](PageTransport::RequestId request, PageAnswer& answer) { onAnswer(request, answer); },
+        std::move(whenComplete));
 }
 
-void FetchBrowser::connectReply(QNetworkReply* reply)
+void FetchBrowser::onAnswer(PageTransport::RequestId request, PageAnswer& answer)
 {
-    connect(reply, &QNetworkReply::readyRead, this, &FetchBrowser::onReadyRead);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &FetchBrowser::onMetaDataChanged);
-    connect(reply, &QNetworkReply::redirected, this, &FetchBrowser::onRedirected);
-    connect(reply, &QNetworkReply::finished, this, &FetchBrowser::onFinished);
+    if (request == m_request) {
+        m_request = 0;
+        readAnswer(answer);
+        return;
+    }
+    // Only kept here; the navigation that takes the answer over reads it as its own.
+    for (const auto& ahead : m_aheads) {
+        if (ahead->request == request) {
+            ahead->request = 0;
+            ahead->answer = std::move(answer);
+            return;
+        }
+    }
 }
 
 void FetchBrowser::startLoad(const QUrl& url)
@@ -92,8 +105,10 @@ void FetchBrowser::startLoad(const QUrl& url)
     m_expectedStillWanted = nullptr;
     m_readyState = ReadyLoading;
     m_location = url;
-    m_reply = sendRequest(url);
-    connectReply(m_reply);
+    m_loadUrl = url;
+    m_requestUrl = url;
+    m_redirects = 0;
+    m_request = sendRequest(url);
     m_deadline.start(m_loadTimeoutMs);
 }
 
@@ -103,67 +118,37 @@ void FetchBrowser::startAheadsIfWanted()
         if (m_expectedStillWanted && !m_expectedStillWanted())
             return;
         auto ahead = std::make_unique<Ahead>();
-        Ahead* a = ahead.get();
-        a->address = m_expected[qsizetype(m_aheads.size())];
-        a->url = urlFromAddress(a->address);
-        QNetworkReply* reply = sendRequest(a->url);
-        a->reply = reply;
+        ahead->address = m_expected[qsizetype(m_aheads.size())];
+        ahead->url = urlFromAddress(ahead->address);
+        ahead->request = sendRequest(ahead->url, true);
         m_aheads.push_back(std::move(ahead));
-        // Only gathered here; the navigation that takes the answer over reads it as its own.
-        connect(reply, &QNetworkReply::readyRead, this, [this, a, reply] {
-            a->body += reply->readAll();
-            if (a->body.size() > m_maxPageBytes) {
-                a->overSize = true;
-                a->body.clear();
-                disconnect(reply, nullptr, this, nullptr);
-                reply->abort();
-            }
-        });
-        connect(reply, &QNetworkReply::redirected, this, [a](const QUrl& url) { a->redirect = url; });
-        connect(reply, &QNetworkReply::finished, this, [this, a, reply] {
-            a->finished = true;
-            a->body += reply->readAll();
-            const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-            if (a->body.size() > m_maxPageBytes || (reply->error() != QNetworkReply::NoError && !answered))
-                return; // the navigation fails the load
-            // The parse runs on a worker thread while the caller reads the pages before this one.
-            a->parsing = QtConcurrent::run(&FetchBrowser::parsePage, a->body,
-                                           reply->rawHeader("Content-Type"), m_parseBudgetMs, m_pageReader);
-        });
     }
 }
 
 void FetchBrowser::adoptAhead()
 {
     abortLoad();
-    const Ahead ahead = std::move(*m_aheads.front());
+    const std::unique_ptr<Ahead> ahead = std::move(m_aheads.front());
     m_aheads.pop_front();
     m_expected.removeFirst();
-    QNetworkReply* reply = ahead.reply;
-    disconnect(reply, nullptr, this, nullptr);
     m_readyState = ReadyLoading;
-    m_location = ahead.url;
-    m_reply = reply;
-    m_body = ahead.body;
-    m_parsing = ahead.parsing;
-    connectReply(reply);
+    m_location = ahead->url;
+    m_loadUrl = ahead->url;
+    m_requestUrl = ahead->url;
+    m_redirects = 0;
     m_deadline.start(m_loadTimeoutMs);
     startAheadsIfWanted(); // the freed place goes to the next page expected
-    // What already came of the request is handled from the event loop, as for a load sent now.
-    const QPointer<QNetworkReply> adopted(reply);
+    if (!ahead->answer) {
+        m_request = ahead->request; // its answer now comes to the load
+        return;
+    }
+    // An answer already in is read from the event loop, as one that comes later would be.
+    auto answer = std::make_shared<PageAnswer>(std::move(*ahead->answer));
     QMetaObject::invokeMethod(
         this,
-        [this, adopted, ahead] {
-            if (!adopted || m_reply != adopted)
-                return; // ended or replaced meanwhile
-            if (ahead.overSize)
-                failLoad("page too large");
-            else if (!ahead.redirect.isEmpty())
-                onRedirected(ahead.redirect);
-            else if (ahead.finished)
-                onFinished();
-            else
-                onMetaDataChanged();
+        [this, answer, load = m_loads] {
+            if (m_loads == load)
+                readAnswer(*answer); // unless ended or replaced meanwhile
         },
         Qt::QueuedConnection);
 }
@@ -171,94 +156,63 @@ void FetchBrowser::adoptAhead()
 void FetchBrowser::dropAheadsFrom(size_t first)
 {
     while (m_aheads.size() > first) {
-        QNetworkReply* reply = m_aheads.back()->reply;
+        if (m_aheads.back()->request)
+            m_transport->cancel(m_aheads.back()->request);
         m_aheads.pop_back();
-        if (!reply)
-            continue;
-        disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        reply->deleteLater();
     }
 }
 
 void FetchBrowser::abortLoad()
 {
+    ++m_loads;
     m_deadline.stop();
-    m_body.clear();
-    m_parsing = {};
-    if (!m_reply)
-        return;
-    QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    reply->abort();
-    reply->deleteLater();
+    if (m_request)
+        m_transport->cancel(std::exchange(m_request, 0));
 }
 
-void FetchBrowser::onReadyRead()
+void FetchBrowser::readAnswer(PageAnswer& answer)
 {
-    if (!m_reply)
+    if (answer.overSize) {
+        failLoad(QStringLiteral("page too large"));
         return;
-    m_body += m_reply->readAll();
-    if (m_body.size() > m_maxPageBytes)
-        failLoad("page too large");
+    }
+    if (!answer.redirect.isEmpty()) {
+        followRedirect(answer.redirect);
+        return;
+    }
+    // Any HTTP answer, an error page too, is a document; only a load with no answer fails.
+    if (answer.status == 0) {
+        failLoad(answer.error);
+        return;
+    }
+    auto* parsing = std::any_cast<QFuture<ParsedPage>>(&answer.prepared);
+    ParsedPage parsed =
+        parsing ? parsing->takeResult() : parsePage(answer.body, answer.contentType, m_parseBudgetMs);
+    abortLoad();
+    m_charset = parsed.charset;
+    m_charsetSource = parsed.charsetSource;
+    const bool incomplete = parsed.document.incomplete(); // the parse ran out of time: the empty document
+    if (incomplete)
+        qCInfo(lcBrowser, "parse time limit reached: %s", qUtf8Printable(answer.url.toString()));
+    completeLoad(std::move(parsed.document), answer.url, incomplete,
+                 incomplete ? std::any() : std::move(parsed.reading));
 }
 
-void FetchBrowser::onMetaDataChanged()
+void FetchBrowser::followRedirect(const QUrl& target)
 {
-    if (!m_reply)
-        return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 300 && status < 400)
-        return; // a redirect's own body is never read
-    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > m_maxPageBytes)
-        failLoad("page too large");
-}
-
-void FetchBrowser::onRedirected(const QUrl& url)
-{
-    if (!m_reply)
-        return;
-    if (cancelNavigation(url.toString())) {
+    if (cancelNavigation(target.toString())) {
         // The navigation stops and the page shown before stays.
         abortLoad();
         m_readyState = ReadyComplete;
         emit loadFinished();
         return;
     }
-    m_body.clear();
-    emit m_reply->redirectAllowed();
-}
-
-void FetchBrowser::onFinished()
-{
-    if (!m_reply)
-        return;
-    QNetworkReply* reply = m_reply;
-    m_body += reply->readAll();
-    if (m_body.size() > m_maxPageBytes) {
-        failLoad("page too large");
+    if (++m_redirects > MaxRedirects) {
+        failLoad(QStringLiteral("too many redirects"));
         return;
     }
-    // Any HTTP answer, an error page too, is a document; only a load with no answer fails.
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (reply->error() != QNetworkReply::NoError && !answered) {
-        failLoad(qUtf8Printable(reply->errorString()));
-        return;
-    }
-    const QUrl location = reply->url();
-    ParsedPage parsed = m_parsing.isValid()
-                            ? m_parsing.takeResult()
-                            : parsePage(m_body, reply->rawHeader("Content-Type"), m_parseBudgetMs);
-    abortLoad();
-    m_charset = parsed.charset;
-    m_charsetSource = parsed.charsetSource;
-    const bool incomplete = parsed.document.incomplete(); // the parse ran out of time: the empty document
-    if (incomplete)
-        qCInfo(lcBrowser, "parse time limit reached: %s", qUtf8Printable(location.toString()));
-    completeLoad(std::move(parsed.document), location, incomplete,
-                 incomplete ? std::any() : std::move(parsed.reading));
+    m_requestUrl = target;
+    m_request = sendRequest(target);
 }
 
 FetchBrowser::ParsedPage FetchBrowser::parsePage(const QByteArray& body, const QByteArray& contentType,
@@ -271,10 +225,10 @@ FetchBrowser::ParsedPage FetchBrowser::parsePage(const QByteArray& body, const Q
     return parsed;
 }
 
-void FetchBrowser::failLoad(const char* why)
+void FetchBrowser::failLoad(const QString& why)
 {
-    const QUrl location = m_reply ? m_reply->url() : m_location;
-    qCInfo(lcBrowser, "load failed (%s): %s", why, qUtf8Printable(location.toString()));
+    const QUrl location = m_requestUrl;
+    qCInfo(lcBrowser, "load failed (%s): %s", qUtf8Printable(why), qUtf8Printable(location.toString()));
     abortLoad();
     m_charset.clear();
     m_charsetSource = DecodedPage::Source::Fallback;

@@ -3,18 +3,16 @@
 #include "browser.h"
 #include "htmldocument.h"
 #include "pagedecoding.h"
+#include "pagetransport.h"
 
 #include <QByteArray>
 #include <QFuture>
-#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <deque>
 #include <memory>
-
-class QNetworkAccessManager;
-class QNetworkReply;
+#include <optional>
 
 namespace tnk {
 
@@ -32,8 +30,8 @@ public:
     static constexpr qint64 DefaultMaxPageBytes = 16 * 1024 * 1024;
     static constexpr int DefaultAheadLimit = 3;
 
-    // Fetches through `network`, which must outlive the browser; with none the browser keeps its own.
-    explicit FetchBrowser(QNetworkAccessManager* network = nullptr, QObject* parent = nullptr);
+    // Fetches through `transport`, which must outlive the browser; with none the browser keeps its own.
+    explicit FetchBrowser(PageTransport* transport = nullptr, QObject* parent = nullptr);
     ~FetchBrowser() override;
 
     void Navigate(const QString& url) override;
@@ -91,40 +89,37 @@ private:
     static ParsedPage parsePage(const QByteArray& body, const QByteArray& contentType, int budgetMs,
                                 const PageReader& reader = {});
 
-    // A request sent before its Navigate, and what came of it so far.
+    // A request sent before its Navigate, and its answer once it came.
     struct Ahead
     {
-        QPointer<QNetworkReply> reply;
+        PageTransport::RequestId request = 0;
         QString address; // as announced
         QUrl url;
-        QByteArray body;
-        QUrl redirect; // a redirect waiting for the navigation, which decides on it
-        bool finished = false;
-        bool overSize = false;
-        QFuture<ParsedPage> parsing; // started on a worker thread once the whole answer is in
+        std::optional<PageAnswer> answer;
     };
 
-    QNetworkReply* sendRequest(const QUrl& url);
-    void connectReply(QNetworkReply* reply);
+    PageTransport::RequestId sendRequest(const QUrl& url, bool parseAhead = false);
+    void onAnswer(PageTransport::RequestId request, PageAnswer& answer);
     void startAheadsIfWanted();
     void adoptAhead();
     void dropAheadsFrom(size_t first);
     void startLoad(const QUrl& url);
     void abortLoad();
-    void onReadyRead();
-    void onMetaDataChanged();
-    void onRedirected(const QUrl& url);
-    void onFinished();
+    void readAnswer(PageAnswer& answer);
+    void followRedirect(const QUrl& target);
     // Ends the load with the empty document; `why` goes into the diagnostic line.
-    void failLoad(const char* why);
+    void failLoad(const QString& why);
     void completeLoad(HtmlDocument document, const QUrl& location, bool failed, std::any reading = {});
     const HtmlDocument& document() const;
 
-    QNetworkAccessManager* m_network;
-    QPointer<QNetworkReply> m_reply;
+    std::unique_ptr<PageTransport> m_ownTransport;
+    PageTransport* m_transport;
+    PageTransport::RequestId m_request = 0; // the current load's request, while it travels
+    QUrl m_loadUrl;                         // the address the current load started from
+    QUrl m_requestUrl;                      // the address asked now, after redirects
+    int m_redirects = 0;
+    quint64 m_loads = 0; // counts the loads ended, so that an answer queued for one ended is dropped
     QTimer m_deadline;
-    QByteArray m_body;
-    QFuture<ParsedPage> m_parsing; // the current load's page, when parsed while it travelled ahead
     QUrl m_location;
     QStringList m_expected; // the coming navigations' addresses, as announced; the first are in m_aheads
     std::function<bool()> m_expectedStillWanted;

@@ -1,6 +1,6 @@
 #include "headerrequest.h"
 
-#include "curlapi.h"
+#include "browser/curlapi.h"
 #include "platform/gbktext.h"
 
 #include <vector>

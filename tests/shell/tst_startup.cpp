@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QNetworkAccessManager>
 #include <QThread>
 #include <QWindow>
 #include <QtTest>
@@ -220,7 +219,7 @@ void TestStartup::splashHandsOverOnceWhileTheLoadWaits()
 {
     FakeNetwork network;
     RecordingLifetime lifetime;
-    QNetworkAccessManager nam;
+    tnk::PageTransport transport;
     int shown = 0;
     SplashWindow* splash = nullptr;
     // The main window's load yields while it waits; further ticks arrive meanwhile.
@@ -229,7 +228,7 @@ void TestStartup::splashHandsOverOnceWhileTheLoadWaits()
         for (int i = 0; i < 5; ++i)
             splash->tick();
     };
-    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
+    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&transport),
                               u"http://127.0.0.1:1/"_s, showMain);
     splash->Timer1().stop();
     QPointer<SplashWindow> alive(splash);
@@ -244,8 +243,8 @@ void TestStartup::splashHandsOverOnceWhileTheLoadWaits()
     network.online = false;
     int prepared = 0;
     auto* offline = new SplashWindow(
-        network, lifetime, std::make_unique<FetchBrowser>(&nam), u"http://127.0.0.1:1/"_s, [&] { ++shown; },
-        [&] { ++prepared; }); // offline at load: the program most likely ends
+        network, lifetime, std::make_unique<FetchBrowser>(&transport), u"http://127.0.0.1:1/"_s,
+        [&] { ++shown; }, [&] { ++prepared; }); // offline at load: the program most likely ends
     offline->Timer1().stop();
     offline->show();
     QVERIFY(QTest::qWaitForWindowExposed(offline));
@@ -269,7 +268,7 @@ void TestStartup::splashPreparesTheMainWindowWithinItsCount()
     QFETCH(int, costMs);
     FakeNetwork network;
     RecordingLifetime lifetime;
-    QNetworkAccessManager nam;
+    tnk::PageTransport transport;
     SplashWindow* splash = nullptr;
     QPointer<SplashWindow> alive;
     QObject probe;
@@ -293,7 +292,7 @@ void TestStartup::splashPreparesTheMainWindowWithinItsCount()
             &probe, [&] { counterAfterPrepare = alive ? alive->logic().counter() : counterAtHandOver; },
             Qt::QueuedConnection);
     };
-    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&nam),
+    splash = new SplashWindow(network, lifetime, std::make_unique<FetchBrowser>(&transport),
                               u"http://127.0.0.1:1/"_s, showMain, prepareMain);
     alive = splash;
     splash->show();

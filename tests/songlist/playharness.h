@@ -13,7 +13,6 @@
 #include "support/fakes.h"
 #include "support/formharness.h"
 
-#include <QNetworkAccessManager>
 #include <memory>
 #include <optional>
 
@@ -47,7 +46,7 @@ struct PlayHarness
     RecordingDialogs dialogs;
     RecordingLifetime lifetime;
     RecordingClipboard clipboard;
-    QNetworkAccessManager nam;
+    tnk::PageTransport transport;
     std::unique_ptr<MainForm> form;
     std::unique_ptr<SongList> songs;
     std::unique_ptr<Playback> playback;
@@ -58,13 +57,13 @@ struct PlayHarness
                          bool realPanes = false)
     {
         MainBrowsers browsers;
-        browsers.wbSong = std::make_unique<FetchBrowser>(&nam);
+        browsers.wbSong = std::make_unique<FetchBrowser>(&transport);
         if (realPanes) {
             browsers.wbPlay = std::make_unique<PageBrowser>();
             browsers.wbLyric = std::make_unique<PageBrowser>();
         } else {
-            browsers.wbPlay = std::make_unique<FetchBrowser>(&nam);
-            browsers.wbLyric = std::make_unique<FetchBrowser>(&nam);
+            browsers.wbPlay = std::make_unique<FetchBrowser>(&transport);
+            browsers.wbLyric = std::make_unique<FetchBrowser>(&transport);
         }
         form = std::make_unique<MainForm>(ShellPlatform{network, machine, dialogs, lifetime, clipboard},
                                           FormHarness::settingsFor(serviceBase), std::move(browsers));

@@ -9,7 +9,6 @@
 #include "shell/mainform.h"
 #include "support/fakes.h"
 
-#include <QNetworkAccessManager>
 #include <memory>
 
 namespace tnk::test {
@@ -21,7 +20,7 @@ struct FormHarness
     ScriptedDialogs dialogs;
     RecordingLifetime lifetime;
     RecordingClipboard clipboard;
-    QNetworkAccessManager nam;
+    tnk::PageTransport transport;
     std::unique_ptr<MainForm> form;
 
     static ClientSettings settingsFor(const QString& serviceBase)
@@ -39,13 +38,13 @@ struct FormHarness
                          bool realPanes = false)
     {
         MainBrowsers browsers;
-        browsers.wbSong = std::make_unique<FetchBrowser>(&nam);
+        browsers.wbSong = std::make_unique<FetchBrowser>(&transport);
         if (realPanes) {
             browsers.wbPlay = std::make_unique<PageBrowser>();
             browsers.wbLyric = std::make_unique<PageBrowser>();
         } else {
-            browsers.wbPlay = std::make_unique<FetchBrowser>(&nam);
-            browsers.wbLyric = std::make_unique<FetchBrowser>(&nam);
+            browsers.wbPlay = std::make_unique<FetchBrowser>(&transport);
+            browsers.wbLyric = std::make_unique<FetchBrowser>(&transport);
         }
         form = std::make_unique<MainForm>(ShellPlatform{network, machine, dialogs, lifetime, clipboard},
                                           settingsFor(serviceBase), std::move(browsers));

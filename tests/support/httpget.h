@@ -19,7 +19,7 @@ struct HttpAnswer
     QByteArray header(const QByteArray& name) const;
 };
 
-// GET through QNetworkAccessManager, as the client's hidden browser does; waits at most
+// GET through QNetworkAccessManager (Qt's own HTTP client); waits at most
 // `timeoutMs`. The URL is taken as given (QUrl's tolerant parsing: non-ASCII becomes UTF-8
 // percent-encoding, "?" inside the query stays).
 HttpAnswer httpGet(const QUrl& url, int timeoutMs = 10000);
