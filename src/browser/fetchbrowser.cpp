@@ -88,13 +88,13 @@ void FetchBrowser::onAnswer(PageTransport::RequestId request, PageAnswer& answer
         return;
     }
     // Only kept here; the navigation that takes the answer over reads it as its own.
-    for (const auto& ahead : m_aheads) {
-        if (ahead->request == request) {
-            ahead->request = 0;
-            ahead->answer = std::move(answer);
-            return;
-        }
-    }
+    const auto ahead = std::find_if(m_aheads.begin(), m_aheads.end(),
+                                    [request](const auto& a) { return a->request == request; });
+    if (ahead == m_aheads.end())
+        return;
+    (*ahead)->request = 0;
+    (*ahead)->answer = std::move(answer);
+    startAheadsIfWanted(); // the freed place goes to the next page expected
 }
 
 void FetchBrowser::startLoad(const QUrl& url)
@@ -114,7 +114,7 @@ void FetchBrowser::startLoad(const QUrl& url)
 
 void FetchBrowser::startAheadsIfWanted()
 {
-    while (m_aheads.size() < size_t(m_aheadLimit) && m_aheads.size() < size_t(m_expected.size())) {
+    while (m_aheads.size() < size_t(m_expected.size()) && roomAhead()) {
         if (m_expectedStillWanted && !m_expectedStillWanted())
             return;
         auto ahead = std::make_unique<Ahead>();
@@ -123,6 +123,19 @@ void FetchBrowser::startAheadsIfWanted()
         ahead->request = sendRequest(ahead->url, true);
         m_aheads.push_back(std::move(ahead));
     }
+}
+
+bool FetchBrowser::roomAhead() const
+{
+    int travelling = 0;
+    qint64 held = 0;
+    for (const auto& ahead : m_aheads) {
+        if (ahead->request)
+            ++travelling;
+        else if (ahead->answer)
+            held += ahead->answer->body.size();
+    }
+    return travelling < m_aheadLimit && held < MaxHeldAheadBytes;
 }
 
 void FetchBrowser::adoptAhead()

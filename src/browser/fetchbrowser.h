@@ -28,7 +28,11 @@ class FetchBrowser : public Browser
 public:
     static constexpr int DefaultLoadTimeoutMs = 30000;
     static constexpr qint64 DefaultMaxPageBytes = 16 * 1024 * 1024;
-    static constexpr int DefaultAheadLimit = 3;
+    // As many as the transport sends to one host at once.
+    static constexpr int DefaultAheadLimit = int(PageTransport::MaxHostConnections);
+    // Answers fetched ahead and not yet taken over by their Navigate: no further request goes out
+    // ahead while they hold this much.
+    static constexpr qint64 MaxHeldAheadBytes = 16 * 1024 * 1024;
 
     // Fetches through `transport`, which must outlive the browser; with none the browser keeps its own.
     explicit FetchBrowser(PageTransport* transport = nullptr, QObject* parent = nullptr);
@@ -50,15 +54,16 @@ public:
     void Refresh() override;
     // The requests for the first `aheadLimit()` of `urls` go out at once, in their order, each
     // after asking `stillWanted`, so they travel while the caller reads the current page; the next
-    // one goes out as a Navigate takes the first over. A Navigate elsewhere drops them all; a new
-    // list keeps those it starts with and drops the others. Nothing is fetched ahead while a
+    // one goes out as one of them is answered or a Navigate takes the first over, while the answers
+    // held for later Navigates come to less than `MaxHeldAheadBytes`. A Navigate elsewhere drops
+    // them all; a new list keeps those it starts with and drops the others. Nothing is fetched ahead while a
     // navigation filter is connected (navigationRequested): it sees every navigation before its request goes
     // out.
     void expectNavigations(const QStringList& urls, std::function<bool()> stillWanted) override;
     // Runs `reader` on each page parsed on a worker thread, right after the parse.
     void setPageReader(PageReader reader) override { m_pageReader = std::move(reader); }
     std::any pageReading() const override { return m_pageReading; }
-    // How many requests may travel ahead of their Navigate.
+    // How many requests may travel at once ahead of their Navigate.
     void setAheadLimit(int requests) { m_aheadLimit = std::max(0, requests); }
     int aheadLimit() const { return m_aheadLimit; }
 
@@ -101,6 +106,7 @@ private:
     PageTransport::RequestId sendRequest(const QUrl& url, bool parseAhead = false);
     void onAnswer(PageTransport::RequestId request, PageAnswer& answer);
     void startAheadsIfWanted();
+    bool roomAhead() const;
     void adoptAhead();
     void dropAheadsFrom(size_t first);
     void startLoad(const QUrl& url);

@@ -186,8 +186,7 @@ bool PageTransport::Worker::open()
         close();
         return false;
     }
-    // As many connections to one host as Qt's transport opens.
-    m_api->multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    m_api->multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, PageTransport::MaxHostConnections);
     m_api->share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     m_acceptLanguage = "Accept-Language: " + PageTransport::acceptLanguage();
     // The request headers Qt's transport sends, with no Accept of libcurl's own.

@@ -39,6 +39,8 @@ class PageTransport : public QObject
 {
     Q_OBJECT
 public:
+    // Connections open at once to one host, as many as Qt's transport opens.
+    static constexpr long MaxHostConnections = 6;
     using RequestId = quint64;
     using Done = std::function<void(RequestId request, PageAnswer& answer)>;
     // Runs on the transport's thread as soon as the whole answer is in, before it is handed over.

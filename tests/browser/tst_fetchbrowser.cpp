@@ -100,6 +100,7 @@ private slots:
     void refreshReloadsCurrentAddress();
     void redirectsAndHook();
     void expectedNavigationIsFetchedAhead();
+    void answersHeldAheadAreBounded();
     void answerFetchedAheadIsReadAsItsOwnLoad_data();
     void answerFetchedAheadIsReadAsItsOwnLoad();
     void pageReaderRunsWithTheParseAhead();
@@ -552,26 +553,34 @@ void TestFetchBrowser::expectedNavigationIsFetchedAhead()
     b.setLoadTimeout(5000);
     b.setAheadLimit(2);
 
-    // The first two expected pages are asked for at once, while the current one still loads.
+    // The first two expected pages are asked for at once, while the current one still loads;
+    // no more go out while they travel.
     TestHttpServer::Response slow;
     slow.body = "<p>slow</p>";
     slow.delayMs = 1500;
     m_server.route(u"/ah-slow"_s, slow);
+    for (const int n : {2, 3}) {
+        TestHttpServer::Response travelling;
+        travelling.body = "<p>ah" + QByteArray::number(n) + "</p>";
+        travelling.delayMs = 400;
+        m_server.route(u"/ah%1"_s.arg(n), travelling);
+    }
     b.Navigate(m_server.url(u"/ah-slow"_s));
     b.expectNavigations(urls.mid(1, 4), {}); // ah2 to ah5
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah3"_s), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah3"_s), 1, 300);
     QCOMPARE(m_server.hits(u"/ah2"_s), 1);
     QCOMPARE(m_server.hits(u"/ah4"_s), 0);
+    // As they are answered, the next ones go out, before any Navigate takes an answer over.
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah5"_s), 1, 1000);
+    QCOMPARE(m_server.hits(u"/ah4"_s), 1);
     QCOMPARE(b.ReadyState(), int(Browser::ReadyLoading));
     tnk::waitForReady(b);
     QCOMPARE(bodyOf(b), u"<p>slow</p>"_s);
 
-    // Each Navigate takes its answer over, and the freed place goes to the next page expected.
+    // Each Navigate takes its answer over.
     QVERIFY(loadAndWait(b, urls[1]));
     QCOMPARE(bodyOf(b), u"<p>ah2</p>"_s);
     QCOMPARE(b.LocationURL(), urls[1]);
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah4"_s), 1, 5000);
-    QCOMPARE(m_server.hits(u"/ah5"_s), 0);
     // A new list keeps the requests it starts with and drops the others.
     b.expectNavigations({urls[2], urls[5]}, {}); // ah3, ah6: ah4 dropped
     QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah6"_s), 1, 5000);
@@ -579,7 +588,7 @@ void TestFetchBrowser::expectedNavigationIsFetchedAhead()
     QCOMPARE(bodyOf(b), u"<p>ah3</p>"_s);
     QVERIFY(loadAndWait(b, urls[5]));
     QCOMPARE(bodyOf(b), u"<p>ah6</p>"_s);
-    for (const char* path : {"/ah2", "/ah3", "/ah4", "/ah6"})
+    for (const char* path : {"/ah2", "/ah3", "/ah4", "/ah5", "/ah6"})
         QCOMPARE(m_server.hits(QString::fromLatin1(path)), 1);
 
     // A Navigate elsewhere drops them.
@@ -598,7 +607,7 @@ void TestFetchBrowser::expectedNavigationIsFetchedAhead()
     wanted = true;
     b.expectNavigations({}, {});
     QTest::qWait(100);
-    QCOMPARE(m_server.hits(u"/ah5"_s), 1);
+    QCOMPARE(m_server.hits(u"/ah5"_s), 2);
 
     // Nor while a navigation filter is connected: it sees a navigation before its request.
     QStringList seen;
@@ -608,10 +617,36 @@ void TestFetchBrowser::expectedNavigationIsFetchedAhead()
     });
     b.expectNavigations({urls[4]}, {});
     QTest::qWait(100);
-    QCOMPARE(m_server.hits(u"/ah5"_s), 1);
+    QCOMPARE(m_server.hits(u"/ah5"_s), 2);
     QVERIFY(loadAndWait(b, urls[4]));
     QCOMPARE(seen, QStringList({urls[4]}));
-    QCOMPARE(m_server.hits(u"/ah5"_s), 2);
+    QCOMPARE(m_server.hits(u"/ah5"_s), 3);
+}
+
+void TestFetchBrowser::answersHeldAheadAreBounded()
+{
+    // Two answers of 9 MiB held for their Navigates are over the bound: the third page waits.
+    const QByteArray big = "<p>" + QByteArray(9 * 1024 * 1024, 'x') + "</p>";
+    QStringList urls;
+    for (const QString& path : {u"/held1"_s, u"/held2"_s, u"/held3"_s}) {
+        m_server.route(path, path == u"/held3" ? QByteArray("<p>3</p>") : big);
+        urls << m_server.url(path);
+    }
+    FetchBrowser b;
+    b.setLoadTimeout(5000);
+    b.setAheadLimit(1);
+    m_server.route(u"/held0"_s, "<p>0</p>");
+    QVERIFY(loadAndWait(b, m_server.url(u"/held0"_s)));
+    b.expectNavigations(urls, {});
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/held2"_s), 1, 5000);
+    QTest::qWait(300);
+    QCOMPARE(m_server.hits(u"/held3"_s), 0);
+    // Taking one over frees its share.
+    QVERIFY(loadAndWait(b, urls[0]));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/held3"_s), 1, 5000);
+    QVERIFY(loadAndWait(b, urls[1]));
+    QVERIFY(loadAndWait(b, urls[2]));
+    QCOMPARE(bodyOf(b), u"<p>3</p>"_s);
 }
 
 void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad_data()
