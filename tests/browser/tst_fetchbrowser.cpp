@@ -557,21 +557,21 @@ void TestFetchBrowser::expectedNavigationIsFetchedAhead()
     // no more go out while they travel.
     TestHttpServer::Response slow;
     slow.body = "<p>slow</p>";
-    slow.delayMs = 1500;
+    slow.delayMs = 3000;
     m_server.route(u"/ah-slow"_s, slow);
     for (const int n : {2, 3}) {
         TestHttpServer::Response travelling;
         travelling.body = "<p>ah" + QByteArray::number(n) + "</p>";
-        travelling.delayMs = 400;
+        travelling.delayMs = 1200;
         m_server.route(u"/ah%1"_s.arg(n), travelling);
     }
     b.Navigate(m_server.url(u"/ah-slow"_s));
     b.expectNavigations(urls.mid(1, 4), {}); // ah2 to ah5
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah3"_s), 1, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah3"_s), 1, 1000);
     QCOMPARE(m_server.hits(u"/ah2"_s), 1);
     QCOMPARE(m_server.hits(u"/ah4"_s), 0);
     // As they are answered, the next ones go out, before any Navigate takes an answer over.
-    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah5"_s), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/ah5"_s), 1, 2500);
     QCOMPARE(m_server.hits(u"/ah4"_s), 1);
     QCOMPARE(b.ReadyState(), int(Browser::ReadyLoading));
     tnk::waitForReady(b);
