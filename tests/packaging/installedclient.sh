@@ -58,6 +58,11 @@ ip link set tnk1 up
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/package/tunoka_*_amd64.deb)
+# What the program loads at run time rather than links is named among the package's dependencies.
+depends=$(dpkg-deb -f "$deb" Depends)
+for wanted in qt6-qpa-plugins libcurl4; do
+  [[ ", $depends," == *", $wanted"[\ ,]* ]] || fail "the package does not depend on $wanted: $depends"
+done
 dpkg-deb -x "$deb" "$work/root"
 bin=$(dirname "$(find "$work/root" -path '*/bin/tunoka' -type f)")
 [ -x "$bin/tunoka-service" ] || fail "no tunoka-service in the package"
