@@ -63,7 +63,8 @@ void TestInstance::fileGoesToTheListeningClient()
     QFuture<bool> handedOver = QtConcurrent::run([&later, path] { return later.handOver(path); });
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), path);
-    handedOver.waitForFinished();
+    // The answer to the later start goes out from this thread's event loop: keep it running.
+    QTRY_VERIFY(handedOver.isFinished());
     QVERIFY(handedOver.result());
 }
 
@@ -94,7 +95,8 @@ void TestInstance::socketLeftByAnEndedClientIsTakenOver()
     const InstanceHandoff later(name);
     QFuture<bool> handedOver = QtConcurrent::run([&later] { return later.handOver(u"/m/b.tnk"_s); });
     QTRY_COMPARE(received.count(), 1);
-    handedOver.waitForFinished();
+    // The answer to the later start goes out from this thread's event loop: keep it running.
+    QTRY_VERIFY(handedOver.isFinished());
     QVERIFY(handedOver.result());
 }
 
