@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tnk {
@@ -29,6 +30,12 @@ public:
     static constexpr int DefaultParseBudgetMs = 3000;
     static HtmlDocument parse(const QString& markup, int budgetMs = DefaultParseBudgetMs);
     static HtmlDocument parseUtf8(const QByteArray& utf8, int budgetMs = DefaultParseBudgetMs);
+    // The two ways parseUtf8 reads a page. A plain page (a doctype, <html>, <head> and <body>
+    // written out, every element closed by its own end tag, nothing the parser would move or
+    // repair) is read in one pass; nothing is given for any other page. The full parser reads
+    // every page; both give the same document for a plain one.
+    static std::optional<HtmlDocument> parsePlainUtf8(const QByteArray& utf8);
+    static HtmlDocument parseFullUtf8(const QByteArray& utf8, int budgetMs = DefaultParseBudgetMs);
 
     bool incomplete() const { return m_incomplete; }
 
@@ -66,6 +73,7 @@ private:
     std::vector<QString> m_tagNames;
 
     friend class HtmlSerializer;
+    friend class PlainPageReader;
 };
 
 // Whether `content` without the blanks (" ") at its ends contains `text`.

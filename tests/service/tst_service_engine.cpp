@@ -1,4 +1,5 @@
 // The engine, the library index and the media host's pure parts, without a server.
+#include "browser/htmldocument.h"
 #include "service/library/engine.h"
 #include "service/library/library.h"
 #include "service/library/media.h"
@@ -98,6 +99,7 @@ private slots:
     void noMatchPage();
 
     void lyricPage();
+    void pagesAreReadInOnePass();
     void lyricLinesFromFiles_data();
     void lyricLinesFromFiles();
 
@@ -380,6 +382,29 @@ void TestServiceEngine::lyricPage()
     const QString missing = q(tnk::service::lyricPage(Hosts, "没有", nullptr, {}, {}));
     QVERIFY(missing.contains(q(NoResultPhrase)));
     QVERIFY(!missing.toLower().contains(begin));
+}
+
+// The client reads a plain page in one pass and any other with the full parser, several times
+// slower; every page the engine writes is plain, whatever the names in it.
+void TestServiceEngine::pagesAreReadInOnePass()
+{
+    const Library library = Library::fromSongs(
+        "/lib", {
+                    makeSong(u"a/song.mp3"_s, u"Song & <Friends> \"q\""_s, u"Demo"_s, u"One"_s, 1000),
+                    makeSong(u"b/雨 1.wma"_s, u"雨'"_s, QString(), u"&amp; Album"_s, 1536 * 1024),
+                });
+    SearchQuery query;
+    query.keyword = "<b>&amp; \"x\"";
+    Song song = makeSong(u"a/雨.mp3"_s, u"雨 \"Rain\""_s, u"林夏"_s, QString(), 1);
+    const std::vector<const Song*> songs{&library.songs()[0], &library.songs()[1]};
+    const std::string pages[] = {
+        resultPage(Hosts, query, songs),
+        resultPage(Hosts, query, {}),
+        tnk::service::lyricPage(Hosts, "雨 <&>", &song, {"第一行", "a < b & c", ""}, {}),
+        tnk::service::lyricPage(Hosts, "没有", nullptr, {}, {}),
+    };
+    for (const std::string& page : pages)
+        QVERIFY2(tnk::HtmlDocument::parsePlainUtf8(QByteArray::fromStdString(page)), page.c_str());
 }
 
 void TestServiceEngine::lyricLinesFromFiles_data()
