@@ -147,6 +147,11 @@ int main(int argc, char** argv)
         searchMainCpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore);
         searchCpu.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore);
         rows = client.songs.count();
+        // What the search left to the event loop (the window's repaint, at most a frame later)
+        // runs before the fetches are timed, so that they do not carry it.
+        QEventLoop settle;
+        QTimer::singleShot(50, &settle, &QEventLoop::quit);
+        settle.exec();
 
         const double fetchMainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         const double fetchProcessBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);

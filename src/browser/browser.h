@@ -79,6 +79,13 @@ public:
     virtual void setPageReader(PageReader reader) { Q_UNUSED(reader) }
     // The reader's result for the document loaded now; empty when none was made for it.
     virtual std::any pageReading() const { return {}; }
+    // The reader's result for the page expected at `address` (expectNavigations) when that page is
+    // already fetched and read; empty otherwise. The page stays for the Navigate that takes it.
+    virtual std::any pageReadingAhead(const QString& address) const
+    {
+        Q_UNUSED(address)
+        return {};
+    }
 
     // Placement in pixels of the container. Panes apply it to their widget.
     virtual double Left() const { return m_left; }

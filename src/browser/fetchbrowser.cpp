@@ -51,6 +51,20 @@ void FetchBrowser::expectNavigations(const QStringList& urls, std::function<bool
     startAheadsIfWanted();
 }
 
+std::any FetchBrowser::pageReadingAhead(const QString& address) const
+{
+    for (const auto& ahead : m_aheads) {
+        if (ahead->address != address)
+            continue;
+        const auto* parsing =
+            ahead->answer ? std::any_cast<QFuture<ParsedPage>>(&ahead->answer->prepared) : nullptr;
+        if (!parsing || !parsing->isFinished() || parsing->resultCount() == 0)
+            return {};
+        return parsing->constBegin()->reading; // left in place for the Navigate
+    }
+    return {};
+}
+
 void FetchBrowser::Refresh()
 {
     // Like a reload in a browser, this is not a new navigation: the hook is not asked.

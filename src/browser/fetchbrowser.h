@@ -63,6 +63,7 @@ public:
     // Runs `reader` on each page parsed on a worker thread, right after the parse.
     void setPageReader(PageReader reader) override { m_pageReader = std::move(reader); }
     std::any pageReading() const override { return m_pageReading; }
+    std::any pageReadingAhead(const QString& address) const override;
     // How many requests may travel at once ahead of their Navigate.
     void setAheadLimit(int requests) { m_aheadLimit = std::max(0, requests); }
     int aheadLimit() const { return m_aheadLimit; }

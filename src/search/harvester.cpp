@@ -102,6 +102,30 @@ QList<PageRecord> pageRecords(const QList<QStringView>& pieces)
     return records;
 }
 
+} // namespace
+
+QList<Harvester::RowRecord> Harvester::rowRecords(const PageFinds& finds)
+{
+    QString sizeText = finds.sizes;
+    sizeText.remove(u' ');
+    sizeText.replace(u'm', u'M');
+    // Views of the records and sizes: only the rows read are copied out.
+    const QList<QStringView> pieces = QStringView(finds.records.text()).split(u"#$");
+    // Records and sizes pair by their order on the page; missing sizes are unknown. Counted as the
+    // highest index of each split, an empty size text having none.
+    const qsizetype lastRecord = pieces.size() - 1;
+    const qsizetype lastSize = sizeText.isEmpty() ? -1 : sizeText.count(u"#$"_s);
+    for (qsizetype missing = lastRecord - lastSize; missing > 0; --missing)
+        sizeText += u"未知#$"_s;
+    const QList<QStringView> sizes = QStringView(sizeText).split(u"#$");
+    QList<RowRecord> rows;
+    for (const PageRecord& record : pageRecords(pieces))
+        rows.append({record.link, record.title, sizes.at(record.piece).toString()});
+    return rows;
+}
+
+namespace {
+
 // The size test's number reading, where only blanks may stand around the number: a cell broken
 // over lines is no size, and its line breaks would end up in a row's title.
 bool isSizeNumber(const QString& text)
@@ -299,7 +323,7 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
                                 u"】这个关键词条件的歌曲，请改变关键词再搜。"_s);
         return;
     }
-    appendRows(finds, format);
+    appendRows(finds, format, PgNum);
     m_form.txtInfo->setText(u"已搜索到"_s % QString::number(m_form.state.songCount + 1) % u"支有关\""_s %
                             keyword % u"\"的歌曲"_s);
 }
@@ -355,22 +379,9 @@ Harvester::PageFinds Harvester::walkPage()
     return finds;
 }
 
-void Harvester::appendRows(const PageFinds& finds, const QString& format)
+void Harvester::appendRows(const PageFinds& finds, const QString& format, int page)
 {
-    QString sizeText = finds.sizes;
-    sizeText.remove(u' ');
-    sizeText.replace(u'm', u'M');
-    // Views of the records and sizes: only the rows read are copied out.
-    const QList<QStringView> pieces = QStringView(finds.records.text()).split(u"#$");
-    // Records and sizes pair by their order on the page; missing sizes are unknown. Counted as the
-    // highest index of each split, an empty size text having none.
-    const qsizetype lastRecord = pieces.size() - 1;
-    const qsizetype lastSize = sizeText.isEmpty() ? -1 : sizeText.count(u"#$"_s);
-    for (qsizetype missing = lastRecord - lastSize; missing > 0; --missing)
-        sizeText += u"未知#$"_s;
-    const QList<QStringView> sizes = QStringView(sizeText).split(u"#$");
-
-    const QList<PageRecord> records = pageRecords(pieces);
+    const QList<RowRecord> records = rowRecords(finds);
 
     const int checks = wholeNumber(m_form.cmbCRC->currentText());
     // Links are checked in order until the list holds `checks` rows; which of them will be asked
@@ -378,25 +389,21 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
     bool checksAhead = checks >= 1 && m_songs.count() < checks;
     if (checksAhead) {
         QStringList links;
-        for (const PageRecord& record : records)
+        for (const RowRecord& record : records)
             links << record.link;
         m_links.expectChecks(links);
     }
     if (checks < 1) {
         // Every row is listed unchecked, so their texts are known now: the list measures them
-        // on a worker thread while they are added.
-        QStringList texts;
+        // on a worker thread while they are added. The next page is often read already; its rows
+        // are measured too, so that their sizes are ready when the list lays them out.
         int songCount = m_form.state.songCount;
-        for (const PageRecord& record : records) {
-            if (m_songs.count() + texts.size() >= MainState::SongSlots)
-                break;
-            if (format == u"全部" || record.link.toLower().contains(format))
-                texts << rowText(++songCount, record.link, record.title, sizes.at(record.piece).toString(),
-                                 u",未验"_s);
-        }
-        m_songs.measureAhead(texts);
+        int listed = m_songs.count();
+        m_songs.measureAhead(uncheckedRowTexts(records, format, songCount, listed));
+        if (const std::optional<PageFinds> next = readingAhead(page + 1))
+            m_songs.measureAhead(uncheckedRowTexts(rowRecords(*next), format, songCount, listed));
     }
-    for (const PageRecord& record : records) {
+    for (const RowRecord& record : records) {
         if (checksAhead && m_songs.count() >= checks) {
             m_links.expectChecks({});
             checksAhead = false;
@@ -415,14 +422,39 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format)
         if (result == -1)
             continue;
         yieldAtIntervals();
-        const QString size = sizes.at(record.piece).toString();
         if (format == u"全部")
-            appendRow(record.link, record.title, size, status, true);
+            appendRow(record.link, record.title, record.size, status, true);
         else if (record.link.toLower().contains(format))
-            appendRow(record.link, record.title, size, status, false);
+            appendRow(record.link, record.title, record.size, status, false);
     }
     if (checksAhead)
         m_links.expectChecks({});
+}
+
+QStringList Harvester::uncheckedRowTexts(const QList<RowRecord>& records, const QString& format,
+                                         int& songCount, int& listed) const
+{
+    QStringList texts;
+    for (const RowRecord& record : records) {
+        if (listed >= MainState::SongSlots)
+            break;
+        if (format == u"全部" || record.link.toLower().contains(format)) {
+            texts << rowText(++songCount, record.link, record.title, record.size, u",未验"_s);
+            ++listed;
+        }
+    }
+    return texts;
+}
+
+std::optional<Harvester::PageFinds> Harvester::readingAhead(int page) const
+{
+    if (page > m_lastPage || m_pageAddresses.size() != m_lastPage || m_form.state.stop.requested())
+        return std::nullopt;
+    const std::any reading = m_form.wbSong.pageReadingAhead(m_pageAddresses.at(page - 1));
+    const auto* finds = std::any_cast<PageFinds>(&reading);
+    if (!finds || finds->keywordTitle != m_form.txtSN->currentText())
+        return std::nullopt;
+    return *finds;
 }
 
 void Harvester::appendRow(const QString& link, const QString& title, const QString& size,

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace tnk {
 
@@ -64,13 +65,28 @@ public:
 
 private:
     using PageFinds = ResultPageFinds;
+    // A row of a page: its link, title and size text.
+    struct RowRecord
+    {
+        QString link;
+        QString title;
+        QString size;
+    };
+    // The page's rows in page order, each with its size.
+    static QList<RowRecord> rowRecords(const PageFinds& finds);
 
     ResultCellRules cellRules() const;
     // The page's finds: read on a worker thread with its parse when the browser did so for the
     // rules of now, else walked here.
     PageFinds readPage();
     PageFinds walkPage();
-    void appendRows(const PageFinds& finds, const QString& format);
+    void appendRows(const PageFinds& finds, const QString& format, int page);
+    // The texts of rows listed unchecked when the list holds `listed` rows and its count is
+    // `songCount`; both are moved on past them.
+    QStringList uncheckedRowTexts(const QList<RowRecord>& records, const QString& format, int& songCount,
+                                  int& listed) const;
+    // The reading of a later page of the search when the browser has it already, by the rules of now.
+    std::optional<PageFinds> readingAhead(int page) const;
     void appendRow(const QString& link, const QString& title, const QString& size, const QString& status,
                    bool selectWhenPlaying);
     // A row's text as appendRow lists it when the list's count is `songCount` before it.

@@ -61,22 +61,24 @@ void RowSizeCache::forgetRows(int first, int last) const
     m_rowSizes.erase(m_rowSizes.begin() + first, m_rowSizes.begin() + qsizetype(end));
 }
 
-void RowSizeCache::useFont(const QFont& font) const
+void RowSizeCache::useFont(const QFont& font, const QStyle* style) const
 {
-    if (font == m_font)
+    if (font == m_font && style == m_style)
         return;
     m_sizes.clear();
     std::fill(m_rowSizes.begin(), m_rowSizes.end(), QSize());
     m_font = font;
+    m_style = style;
     m_plainRow.reset();
     for (Batch& batch : m_batches)
         batch.sizes.waitForFinished();
     m_batches.clear();
+    m_measuring.clear();
 }
 
 QSize RowSizeCache::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    useFont(option.font);
+    useFont(option.font, option.widget ? option.widget->style() : QApplication::style());
     const size_t row = size_t(index.row());
     const bool byRow =
         m_changing == 0 && !index.parent().isValid() && index.column() == 0 && row < m_rowSizes.size();
@@ -147,11 +149,13 @@ void RowSizeCache::measureAhead(const QStringList& texts)
     takeMeasuredAhead(QString());
     QStringList unknown;
     for (const QString& text : texts) {
-        if (!m_sizes.contains(text))
+        if (!m_sizes.contains(text) && !m_measuring.contains(text))
             unknown.append(text);
     }
     if (unknown.isEmpty())
         return;
+    for (const QString& text : std::as_const(unknown))
+        m_measuring.insert(text);
     m_batches.push_back(
         {unknown, QtConcurrent::run(&m_worker, &measureTexts, m_plainStyle, *m_plainRow, unknown)});
 }
@@ -168,8 +172,10 @@ bool RowSizeCache::takeMeasuredAhead(const QString& text) const
             continue;
         }
         const QList<QSize> sizes = batch->sizes.result();
-        for (qsizetype i = 0; i < batch->texts.size(); ++i)
+        for (qsizetype i = 0; i < batch->texts.size(); ++i) {
             m_sizes.insert(batch->texts.at(i), sizes.at(i));
+            m_measuring.remove(batch->texts.at(i));
+        }
         found = found || wanted;
         batch = m_batches.erase(batch);
     }

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFuture>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
@@ -43,19 +44,22 @@ private:
 
     QSize measure(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     bool takeMeasuredAhead(const QString& text) const;
-    void useFont(const QFont& font) const;
+    // Sizes are kept for one font and style: another drops them all.
+    void useFont(const QFont& font, const QStyle* style) const;
     void forgetRows(int first, int last) const;
 
     mutable QHash<QString, QSize> m_sizes;
     // By row: a text-only row's size, or an invalid size while unknown.
     mutable std::vector<QSize> m_rowSizes;
     mutable QFont m_font;
+    mutable const QStyle* m_style = nullptr;
     int m_changing = 0; // changes of the rows told of and not yet done
     // A plain row's style option in the current font, without its text, widget and index: what
     // a worker measures with. Unset until a row is measured, or when that measure would differ.
     mutable std::optional<QStyleOptionViewItem> m_plainRow;
     mutable const QStyle* m_plainStyle = nullptr;
     mutable std::vector<Batch> m_batches;
+    mutable QSet<QString> m_measuring; // the texts of m_batches
     // A thread of its own, so that the measuring starts at once and does not queue behind page
     // parses on the shared pool; it finishes its work before the style, which it uses, may go.
     QThreadPool m_worker;

@@ -721,8 +721,11 @@ void TestFetchBrowser::pageReaderRunsWithTheParseAhead()
     b.expectNavigations({m_server.url(u"/read2"_s)}, {});
     tnk::waitForReady(b);
     QVERIFY(!b.pageReading().has_value());
-    // One that came in ahead is read on a worker thread with its parse.
+    // One that came in ahead is read on a worker thread with its parse, and its reading can be
+    // looked at before its Navigate; a page not expected has none.
     QTest::qWait(200);
+    QCOMPARE(std::any_cast<int>(b.pageReadingAhead(m_server.url(u"/read2"_s))), 5);
+    QVERIFY(!b.pageReadingAhead(m_server.url(u"/read1"_s)).has_value());
     QVERIFY(loadAndWait(b, m_server.url(u"/read2"_s)));
     QCOMPARE(std::any_cast<int>(b.pageReading()), b.elementCount());
     QVERIFY(offMainThread);

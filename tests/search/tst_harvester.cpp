@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMutex>
+#include <QProxyStyle>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -66,6 +68,30 @@ struct Fixture
     }
 };
 
+// Records the text of every list row measured, on any thread.
+class RecordingStyle : public QProxyStyle
+{
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (type == CT_ItemViewItem) {
+            const QMutexLocker lock(&m_mutex);
+            m_texts << static_cast<const QStyleOptionViewItem*>(option)->text;
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    QStringList texts() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_texts;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    mutable QStringList m_texts;
+};
+
 } // namespace
 
 class TestHarvester : public QObject
@@ -87,6 +113,7 @@ private slots:
     void verificationCount();
     void outerLayoutCell();
     void pagesReadWithTheirParseGiveTheWalksRows();
+    void rowsOfTheNextPageAreMeasuredWhileThePageBeforeIsAdded();
 };
 
 void TestHarvester::numberText_data()
@@ -405,6 +432,31 @@ void TestHarvester::pagesReadWithTheirParseGiveTheWalksRows()
     QCOMPARE(withParse.urls(), walked.urls());
     QCOMPARE(walked.titles().size(), 12);
     QCOMPARE(walked.titles().at(9), u"10[700k,rm,未验].New Text"_s);
+}
+
+void TestHarvester::rowsOfTheNextPageAreMeasuredWhileThePageBeforeIsAdded()
+{
+    RecordingStyle style;
+    Fixture f;
+    QListWidget& list = *f.h.form->List1;
+    list.setStyle(&style);
+    // Every page lists the same two songs, unchecked.
+    f.server.page(u"/m"_s, resultPage(row(u"<td>http://m.test/a.mp3</td><td>2 m</td>"_s) +
+                                      row(u"<td>http://m.test/b.mp3</td><td>3 m</td>"_s)));
+    f.harvester.setLastPage(3);
+    f.harvester.getSongName(u"kw"_s, 1);
+    list.sizeHintForIndex(list.model()->index(0, 0)); // the list measures a row of its own first
+    QTest::qWait(200);                                // pages 2 and 3 are in and read
+    f.harvester.getSongName(u"kw"_s, 2);
+    // Page 3's rows, numbered on from page 2's, are measured before page 3 is navigated to.
+    const QStringList page3 = {u"5[2M,mp3,未验].http://m.test/a.mp3"_s,
+                               u"6[3M,mp3,未验].http://m.test/b.mp3"_s};
+    QTRY_VERIFY2(style.texts().contains(page3.at(0)) && style.texts().contains(page3.at(1)),
+                 qPrintable(style.texts().join(u'\n')));
+    f.harvester.getSongName(u"kw"_s, 3);
+    f.harvester.setLastPage(0);
+    QCOMPARE(f.titles().mid(4), page3);
+    QCOMPARE(style.texts().count(page3.at(0)), 1);
 }
 
 int main(int argc, char** argv)

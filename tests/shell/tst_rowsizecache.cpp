@@ -18,6 +18,8 @@ class CountingStyle : public QProxyStyle
 public:
     mutable std::atomic<int> rowsMeasured = 0;
     mutable std::atomic<int> rowsMeasuredHere = 0;
+    std::atomic<int> workerDelayMs = 0; // each row measured off the interface thread takes this long
+    int extraHeight = 0;                // added to every row's size
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override
@@ -26,6 +28,9 @@ public:
             ++rowsMeasured;
             if (QThread::currentThread() == thread())
                 ++rowsMeasuredHere;
+            else
+                QThread::msleep(workerDelayMs);
+            return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(0, extraHeight);
         }
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
@@ -47,6 +52,7 @@ private slots:
     void sizesAreQtsOwnAndFollowTheFont();
     void sizesFollowTheRowsAsTheyChange();
     void rowsMeasuredAheadAreNotMeasuredAgain();
+    void textsBeingMeasuredAreNotMeasuredTwiceNorKeptForAnotherStyle();
 };
 
 void TestRowSizeCache::rowsAreMeasuredOnceAcrossLayouts()
@@ -201,6 +207,35 @@ void TestRowSizeCache::rowsMeasuredAheadAreNotMeasuredAgain()
         list->addItems(more);
     }
     QVERIFY(sameSizes());
+}
+
+void TestRowSizeCache::textsBeingMeasuredAreNotMeasuredTwiceNorKeptForAnotherStyle()
+{
+    QListWidget list;
+    CountingStyle style;
+    list.setStyle(&style);
+    auto* sizes = new RowSizeCache(list);
+    list.addItem(u"1[3.5M,mp3,未验].周小岚"_s);
+    list.sizeHintForIndex(list.model()->index(0, 0));
+    const int before = style.rowsMeasured;
+    const QStringList texts = {u"2[2M,mp3,未验].双城"_s, u"3[9M,mp3,未验].月光河"_s};
+    style.workerDelayMs = 50;
+    sizes->measureAhead(texts);
+    sizes->measureAhead(texts); // while the first batch is still on the worker
+    sizes->waitForMeasuring();
+    QCOMPARE(style.rowsMeasured - before, texts.size());
+
+    // Measured in another style, rows take that style's sizes.
+    CountingStyle taller;
+    taller.extraHeight = 7;
+    list.setStyle(&taller);
+    list.addItems(texts);
+    QListWidget plain;
+    plain.setStyle(&taller);
+    plain.addItems(texts);
+    for (int row = 0; row < texts.size(); ++row)
+        QCOMPARE(list.sizeHintForIndex(list.model()->index(row + 1, 0)),
+                 plain.sizeHintForIndex(plain.model()->index(row, 0)));
 }
 
 QTEST_MAIN(TestRowSizeCache)
