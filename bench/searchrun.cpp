@@ -61,7 +61,12 @@ double fetchMs(QNetworkAccessManager& network, const QString& address)
     QNetworkReply* reply = network.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    // A timer of its own, gone with the fetch: a single-shot timer would stay registered for its
+    // 30 s, and thousands of them slow every timer the process starts, the search's too.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timeout.start(30000);
     loop.exec();
     const bool done = reply->isFinished() && reply->error() == QNetworkReply::NoError;
     const QByteArray body = reply->readAll();
