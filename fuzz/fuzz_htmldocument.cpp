@@ -27,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bytes.utf8.isNull() && (bytes.utf8 != page.text.toUtf8() ||
                                  HtmlDocument::parseUtf8(bytes.utf8).serialized() != document.serialized()))
         fuzz::fail("a UTF-8 page kept as bytes gives another document than its decoded text");
+    // A page the one-pass reading takes gives the full parser's document.
+    if (!bytes.utf8.isNull()) {
+        if (const std::optional<HtmlDocument> plain = HtmlDocument::parsePlainUtf8(bytes.utf8)) {
+            const HtmlDocument full = HtmlDocument::parseFullUtf8(bytes.utf8);
+            if (plain->serialized() != full.serialized() || plain->elementCount() != full.elementCount())
+                fuzz::fail("a plain page read in one pass gives another document than the full parser");
+            for (int i = 0; i < full.elementCount(); ++i) {
+                if (plain->tagName(i) != full.tagName(i) || plain->innerHTML(i) != full.innerHTML(i))
+                    fuzz::fail("a plain page read in one pass gives another element than the full parser");
+            }
+        }
+    }
     // Every document has its root, head and body (or frameset), the empty one a failed parse gives too.
     if (count < 3 || document.tagName(0) != u"HTML"_s)
         fuzz::fail("the document lacks its root element");

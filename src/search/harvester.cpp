@@ -332,6 +332,7 @@ void Harvester::setLastPage(int lastPage)
 {
     m_lastPage = lastPage;
     m_pageAddresses.clear();
+    m_measuredNext.reset();
     if (lastPage == 0) {
         m_form.wbSong.expectNavigations({}, {});
         m_form.wbSong.setPageReader({});
@@ -381,7 +382,11 @@ Harvester::PageFinds Harvester::walkPage()
 
 void Harvester::appendRows(const PageFinds& finds, const QString& format, int page)
 {
-    const QList<RowRecord> records = rowRecords(finds);
+    // The rows as read when this was the next page, unless anything they came from changed since.
+    const bool readAhead =
+        m_measuredNext && m_measuredNext->page == page && m_measuredNext->format == format &&
+        m_measuredNext->records == finds.records.text() && m_measuredNext->sizes == finds.sizes;
+    const QList<RowRecord> records = readAhead ? m_measuredNext->rows : rowRecords(finds);
 
     const int checks = wholeNumber(m_form.cmbCRC->currentText());
     // Links are checked in order until the list holds `checks` rows; which of them will be asked
@@ -393,16 +398,10 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format, int pa
             links << record.link;
         m_links.expectChecks(links);
     }
-    if (checks < 1) {
-        // Every row is listed unchecked, so their texts are known now: the list measures them
-        // on a worker thread while they are added. The next page is often read already; its rows
-        // are measured too, so that their sizes are ready when the list lays them out.
-        int songCount = m_form.state.songCount;
-        int listed = m_songs.count();
-        m_songs.measureAhead(uncheckedRowTexts(records, format, songCount, listed));
-        if (const std::optional<PageFinds> next = readingAhead(page + 1))
-            m_songs.measureAhead(uncheckedRowTexts(rowRecords(*next), format, songCount, listed));
-    }
+    if (checks < 1)
+        measureRows(records, readAhead, format, page);
+    else
+        m_measuredNext.reset();
     for (const RowRecord& record : records) {
         if (checksAhead && m_songs.count() >= checks) {
             m_links.expectChecks({});
@@ -429,6 +428,32 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format, int pa
     }
     if (checksAhead)
         m_links.expectChecks({});
+}
+
+void Harvester::measureRows(const QList<RowRecord>& records, bool readAhead, const QString& format, int page)
+{
+    // Every row is listed unchecked, so their texts are known now: the list measures them on a
+    // worker thread while they are added. The next page is often read already; its rows are
+    // measured too, so that their sizes are ready when the list lays them out.
+    int songCount = m_form.state.songCount;
+    int listed = m_songs.count();
+    if (readAhead && m_measuredNext->songCount == songCount && m_measuredNext->listed == listed) {
+        songCount = m_measuredNext->songCountAfter; // measured already, numbered as they are listed
+        listed = m_measuredNext->listedAfter;
+    } else {
+        m_songs.measureAhead(uncheckedRowTexts(records, format, songCount, listed));
+    }
+    const std::optional<PageFinds> next = readingAhead(page + 1);
+    if (!next) {
+        m_measuredNext.reset();
+        return;
+    }
+    MeasuredPage ahead{page + 1, next->records.text(), next->sizes, format, songCount,
+                       listed,   rowRecords(*next)};
+    m_songs.measureAhead(uncheckedRowTexts(ahead.rows, format, songCount, listed));
+    ahead.songCountAfter = songCount;
+    ahead.listedAfter = listed;
+    m_measuredNext = std::move(ahead);
 }
 
 QStringList Harvester::uncheckedRowTexts(const QList<RowRecord>& records, const QString& format,

@@ -85,6 +85,8 @@ private:
     // `songCount`; both are moved on past them.
     QStringList uncheckedRowTexts(const QList<RowRecord>& records, const QString& format, int& songCount,
                                   int& listed) const;
+    // Hands the rows of this page, and of the next one when it is read already, to the list to measure.
+    void measureRows(const QList<RowRecord>& records, bool readAhead, const QString& format, int page);
     // The reading of a later page of the search when the browser has it already, by the rules of now.
     std::optional<PageFinds> readingAhead(int page) const;
     void appendRow(const QString& link, const QString& title, const QString& size, const QString& status,
@@ -97,6 +99,20 @@ private:
     SongList& m_songs;
     LinkChecker& m_links;
     int m_lastPage = 0;
+    // The next page's rows as measured ahead, with what they were read from and numbered by.
+    struct MeasuredPage
+    {
+        int page = 0;
+        QString records;
+        QString sizes;
+        QString format;
+        int songCount = 0; // the list's count and rows before them
+        int listed = 0;
+        QList<RowRecord> rows;
+        int songCountAfter = 0;
+        int listedAfter = 0;
+    };
+    std::optional<MeasuredPage> m_measuredNext;
     QStringList m_pageAddresses; // pages 1 to m_lastPage of the search under way
 };
 
