@@ -113,10 +113,13 @@ void ListFiles::SaveSongList(bool historyMode)
     if (path.isEmpty() || m_list.count() == 0)
         return;
 
-    const QByteArray bytes = playlistFormatOf(path) == PlaylistFormat::M3u8 ? playlistBytes() : listBytes();
+    const bool playlist = playlistFormatOf(path) == PlaylistFormat::M3u8;
     if (historyMode) {
-        // Kept in passing: a failure there must not interrupt the search, so it is not reported.
-        m_historyWriter.start([path, bytes] {
+        // Kept in passing: the rows are taken now, and converted and written on the writer's thread,
+        // after the search; a failure there must not interrupt the search, so it is not reported.
+        m_historyWriter.start([path, playlist, text = playlist ? QString() : listText(),
+                               m3u = playlist ? playlistBytes() : QByteArray()] {
+            const QByteArray bytes = playlist ? m3u : toGbkFileBytes(text);
             QString error;
             if (!writeFile(path, bytes, &error))
                 qCInfo(lcSongList, "history not saved: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
@@ -124,6 +127,7 @@ void ListFiles::SaveSongList(bool historyMode)
         return;
     }
     waitForSaves(); // the user may have picked the history file itself
+    const QByteArray bytes = playlist ? playlistBytes() : toGbkFileBytes(listText());
     QString error;
     if (!writeFile(path, bytes, &error)) {
         qCInfo(lcSongList, "list not saved: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
@@ -131,12 +135,12 @@ void ListFiles::SaveSongList(bool historyMode)
     }
 }
 
-QByteArray ListFiles::listBytes() const
+QString ListFiles::listText() const
 {
     QString text;
     for (int row = 0; row < m_list.count(); ++row)
         text += m_list.title(row) + Separator + m_list.url(row) + LineEnd;
-    return toGbkFileBytes(text);
+    return text;
 }
 
 QByteArray ListFiles::playlistBytes() const

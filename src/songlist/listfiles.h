@@ -51,7 +51,8 @@ public:
     static QString openFilter();
 
 private:
-    QByteArray listBytes() const;
+    // The list file's text, before its conversion to GBK.
+    QString listText() const;
     QByteArray playlistBytes() const;
     static bool writeFile(const QString& path, const QByteArray& bytes, QString* error);
     static bool readBytes(const QString& path, QByteArray* bytes);
