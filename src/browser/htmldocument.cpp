@@ -1,5 +1,7 @@
 #include "htmldocument.h"
 
+#include "htmlescape.h"
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
@@ -606,44 +608,8 @@ private:
 
     void appendEscaped(const char* text, bool attribute)
     {
-        const char* run = text;
-        const char* p = text;
-        for (; *p; ++p) {
-            const char* replacement = nullptr;
-            int length = 1;
-            switch (*p) {
-            case '&':
-                replacement = "&amp;";
-                break;
-            case '"':
-                if (attribute)
-                    replacement = "&quot;";
-                break;
-            case '<':
-                if (!attribute)
-                    replacement = "&lt;";
-                break;
-            case '>':
-                if (!attribute)
-                    replacement = "&gt;";
-                break;
-            case '\xC2':
-                if (p[1] == '\xA0') {
-                    replacement = "&nbsp;";
-                    length = 2;
-                }
-                break;
-            default:
-                break;
-            }
-            if (!replacement)
-                continue;
-            put(run, p - run);
-            put(replacement);
-            p += length - 1;
-            run = p + 1;
-        }
-        put(run, p - run);
+        writeEscapedHtml(text, text + std::strlen(text), attribute,
+                         [this](const char* data, qsizetype length) { put(data, length); });
     }
 
     // The markup is written through a pointer into its buffer: QByteArray::append checks and
@@ -706,7 +672,7 @@ HtmlDocument HtmlDocument::parse(const QString& markup, int budgetMs)
 
 HtmlDocument HtmlDocument::parseUtf8(const QByteArray& utf8, int budgetMs)
 {
-    // Most pages are plain, and the quick reading takes a tenth of the full parse.
+    // Most pages are plain, and reading one in one pass takes a fifth of the full parse's time.
     if (std::optional<HtmlDocument> plain = parsePlainUtf8(utf8))
         return std::move(*plain);
     return parseFullUtf8(utf8, budgetMs);

@@ -6,6 +6,7 @@
 // moved elements, misnested tags, character references past the common ones, unusual
 // characters), the page is not plain and the full parser reads it.
 #include "htmldocument.h"
+#include "htmlescape.h"
 
 #include <array>
 #include <cstring>
@@ -720,43 +721,8 @@ private:
 
     void appendEscaped(const char* from, const char* to, bool attribute)
     {
-        const char* run = from;
-        for (const char* p = from; p < to; ++p) {
-            const char* replacement = nullptr;
-            int length = 1;
-            switch (*p) {
-            case '&':
-                replacement = "&amp;";
-                break;
-            case '"':
-                if (attribute)
-                    replacement = "&quot;";
-                break;
-            case '<':
-                if (!attribute)
-                    replacement = "&lt;";
-                break;
-            case '>':
-                if (!attribute)
-                    replacement = "&gt;";
-                break;
-            case '\xC2':
-                if (p + 1 < to && p[1] == '\xA0') {
-                    replacement = "&nbsp;";
-                    length = 2;
-                }
-                break;
-            default:
-                break;
-            }
-            if (!replacement)
-                continue;
-            m_out.append(run, p - run);
-            m_out.append(replacement);
-            p += length - 1;
-            run = p + 1;
-        }
-        m_out.append(run, to - run);
+        writeEscapedHtml(from, to, attribute,
+                         [this](const char* data, qsizetype length) { m_out.append(data, length); });
     }
 
     int tagNameIndex(int tag)
