@@ -196,25 +196,32 @@ private:
         return m_p < m_end;
     }
 
+    // Whether the input goes on with `word`, a lower-case text, in any case.
+    bool atLower(const char* word) const
+    {
+        const size_t n = std::strlen(word);
+        if (size_t(m_end - m_p) < n)
+            return false;
+        for (size_t i = 0; i < n; ++i) {
+            if (lower(m_p[i]) != word[i])
+                return false;
+        }
+        return true;
+    }
+
     // Blanks, the doctype and blanks: the parser ignores them.
     bool prolog()
     {
         static const char kDoctype[] = "<!doctype html>";
-        constexpr size_t n = sizeof(kDoctype) - 1;
         skipSpace();
-        if (size_t(m_end - m_p) < n)
+        if (!atLower(kDoctype))
             return false;
-        for (size_t i = 0; i < n; ++i) {
-            if (lower(m_p[i]) != kDoctype[i])
-                return false;
-        }
-        m_p += n;
+        m_p += sizeof(kDoctype) - 1;
         skipSpace();
         return true;
     }
 
-    // After </body>: the blanks that follow go into the body, as does anything the parser reads
-    // in its place.
+    // At the end, once </body> was read: the body and the root are closed.
     bool epilog()
     {
         if (!m_bodyClosed || m_stack.size() != 2)
@@ -315,13 +322,8 @@ private:
         skipSpace();
         m_out.append(blanks, m_p - blanks);
         static const char kHtmlEnd[] = "</html>";
-        constexpr size_t n = sizeof(kHtmlEnd) - 1;
-        if (size_t(m_end - m_p) >= n) {
-            for (size_t i = 0; i < n; ++i) {
-                if (lower(m_p[i]) != kHtmlEnd[i])
-                    return false;
-            }
-            m_p += n;
+        if (atLower(kHtmlEnd)) {
+            m_p += sizeof(kHtmlEnd) - 1;
             blanks = m_p;
             skipSpace();
             m_out.append(blanks, m_p - blanks);
@@ -698,18 +700,13 @@ private:
                     return false;
                 continue;
             }
-            if (m_end - m_p >= 8) {
-                bool end = true;
-                for (int i = 0; i < 7 && end; ++i)
-                    end = lower(m_p[i]) == name[i];
-                if (end) {
-                    if (m_p[7] != '>')
-                        return false;
-                    m_p += 8;
-                    countOpen(kind, -1);
-                    closeElement();
-                    return true;
-                }
+            if (atLower(name)) {
+                if (m_end - m_p < 8 || m_p[7] != '>')
+                    return false;
+                m_p += 8;
+                countOpen(kind, -1);
+                closeElement();
+                return true;
             }
             if (kind == Kind::Style)
                 m_out.append('<');
