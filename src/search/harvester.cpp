@@ -288,16 +288,31 @@ QString resultPageAddress(const QString& url1, const QString& keyword, const QSt
     return address;
 }
 
+QString Harvester::pageAddress(const QString& keyword, int page) const
+{
+    const QString format = m_form.cmbFormat->currentText().toLower();
+    const ServiceConfiguration& config = m_form.state.config;
+    return resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2, page,
+                             format == u"全部" ? QString() : format);
+}
+
+void Harvester::expectFirstPage(const QString& Sn)
+{
+    const QString keyword = trimBlanks(Sn);
+    if (keyword.isEmpty())
+        return;
+    readPagesAhead();
+    const MainState& state = m_form.state;
+    m_form.wbSong.expectNavigations({pageAddress(keyword, 1)}, [&state] { return !state.stop.requested(); });
+}
+
 void Harvester::getSongName(const QString& Sn, int PgNum)
 {
     const QString keyword = trimBlanks(Sn);
     if (keyword.isEmpty())
         return;
     const QString format = m_form.cmbFormat->currentText().toLower();
-    const ServiceConfiguration& config = m_form.state.config;
-    const QString pageFormat = format == u"全部" ? QString() : format;
-    const QString address =
-        resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2, PgNum, pageFormat);
+    const QString address = pageAddress(keyword, PgNum);
 
     m_form.net.chkNet();
     m_form.wbSong.Navigate(address);
@@ -307,8 +322,7 @@ void Harvester::getSongName(const QString& Sn, int PgNum)
         if (m_pageAddresses.size() != m_lastPage || m_pageAddresses.at(PgNum - 1) != address) {
             m_pageAddresses.clear();
             for (int page = 1; page <= m_lastPage; ++page)
-                m_pageAddresses << resultPageAddress(config.strsearchurl1, keyword, config.strsearchurl2,
-                                                     page, pageFormat);
+                m_pageAddresses << pageAddress(keyword, page);
         }
         const MainState& state = m_form.state;
         m_form.wbSong.expectNavigations(m_pageAddresses.mid(PgNum),
@@ -338,6 +352,11 @@ void Harvester::setLastPage(int lastPage)
         m_form.wbSong.setPageReader({});
         return;
     }
+    readPagesAhead();
+}
+
+void Harvester::readPagesAhead()
+{
     // Pages that come in ahead are read with their parse, off this thread; a page read by other
     // rules than the walk's of then is walked again.
     m_form.wbSong.setPageReader(
@@ -389,19 +408,20 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format, int pa
     const QList<RowRecord> records = readAhead ? m_measuredNext->rows : rowRecords(finds);
 
     const int checks = wholeNumber(m_form.cmbCRC->currentText());
+    if (checks < 1) {
+        appendUnchecked(records, readAhead, format, page);
+        return;
+    }
+    m_measuredNext.reset();
     // Links are checked in order until the list holds `checks` rows; which of them will be asked
     // depends on the verdicts, so the checker is told every one that may be.
-    bool checksAhead = checks >= 1 && m_songs.count() < checks;
+    bool checksAhead = m_songs.count() < checks;
     if (checksAhead) {
         QStringList links;
         for (const RowRecord& record : records)
             links << record.link;
         m_links.expectChecks(links);
     }
-    if (checks < 1)
-        measureRows(records, readAhead, format, page);
-    else
-        m_measuredNext.reset();
     for (const RowRecord& record : records) {
         if (checksAhead && m_songs.count() >= checks) {
             m_links.expectChecks({});
@@ -409,15 +429,11 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format, int pa
         }
         int result = 1;
         QString status = u",未验"_s;
-        if (checks < 1) {
-            m_songs.setColour(SongList::Red);
-        } else {
-            if (m_songs.count() < checks) {
-                result = m_links.chkSongUrl(record.link);
-                status = u",有效"_s;
-            }
-            m_songs.setColour(SongList::Green);
+        if (m_songs.count() < checks) {
+            result = m_links.chkSongUrl(record.link);
+            status = u",有效"_s;
         }
+        m_songs.setColour(SongList::Green);
         if (result == -1)
             continue;
         yieldAtIntervals();
@@ -430,30 +446,68 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format, int pa
         m_links.expectChecks({});
 }
 
-void Harvester::measureRows(const QList<RowRecord>& records, bool readAhead, const QString& format, int page)
+void Harvester::appendUnchecked(const QList<RowRecord>& records, bool readAhead, const QString& format,
+                                int page)
+{
+    // With no link to check, a page's rows go in as one change of the list: its views lay out
+    // and are told of new rows once a page instead of once a row.
+    if (!records.isEmpty()) {
+        m_songs.setColour(SongList::Red);
+        yieldAtIntervals();
+    }
+    const QStringList texts = measureRows(records, readAhead, format, page);
+    QStringList links;
+    for (const RowRecord& record : records) {
+        if (links.size() == texts.size())
+            break;
+        if (format == u"全部" || record.link.toLower().contains(format))
+            links << record.link;
+    }
+    const int first = m_songs.count();
+    const int added = m_songs.AppendRows(texts, links);
+    m_form.state.songCount += added;
+    if (format != u"全部")
+        return;
+    // As each row would be selected when added: the one playing.
+    for (int row = 0; row < added; ++row) {
+        if (m_form.lblPlaying->text() == links.at(row))
+            m_songs.select(first + row);
+    }
+}
+
+QStringList Harvester::measureRows(const QList<RowRecord>& records, bool readAhead, const QString& format,
+                                   int page)
 {
     // Every row is listed unchecked, so their texts are known now: the list measures them on a
     // worker thread while they are added. The next page is often read already; its rows are
     // measured too, so that their sizes are ready when the list lays them out.
     int songCount = m_form.state.songCount;
     int listed = m_songs.count();
-    if (readAhead && m_measuredNext->songCount == songCount && m_measuredNext->listed == listed) {
-        songCount = m_measuredNext->songCountAfter; // measured already, numbered as they are listed
+    QStringList texts;
+    // The first row's text is the search box's as it is when the row is added.
+    if (readAhead && m_measuredNext->songCount == songCount && m_measuredNext->listed == listed &&
+        songCount >= 0) {
+        texts = m_measuredNext->texts; // measured already, numbered as they are listed
+        songCount = m_measuredNext->songCountAfter;
         listed = m_measuredNext->listedAfter;
     } else {
-        m_songs.measureAhead(uncheckedRowTexts(records, format, songCount, listed));
+        texts = uncheckedRowTexts(records, format, songCount, listed);
+        m_songs.measureAhead(texts);
     }
     const std::optional<PageFinds> next = readingAhead(page + 1);
     if (!next) {
         m_measuredNext.reset();
-        return;
+        return texts;
     }
-    MeasuredPage ahead{page + 1, next->records.text(), next->sizes, format, songCount,
-                       listed,   rowRecords(*next)};
-    m_songs.measureAhead(uncheckedRowTexts(ahead.rows, format, songCount, listed));
-    ahead.songCountAfter = songCount;
-    ahead.listedAfter = listed;
-    m_measuredNext = std::move(ahead);
+    QList<RowRecord> rows = rowRecords(*next);
+    const int songCountBefore = songCount;
+    const int listedBefore = listed;
+    QStringList nextTexts = uncheckedRowTexts(rows, format, songCount, listed);
+    m_songs.measureAhead(nextTexts);
+    m_measuredNext =
+        MeasuredPage{page + 1,     next->records.text(), next->sizes,          format,    songCountBefore,
+                     listedBefore, std::move(rows),      std::move(nextTexts), songCount, listed};
+    return texts;
 }
 
 QStringList Harvester::uncheckedRowTexts(const QList<RowRecord>& records, const QString& format,

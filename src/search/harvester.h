@@ -59,6 +59,9 @@ public:
     {}
 
     void getSongName(const QString& Sn, int PgNum);
+    // A search for `Sn` is about to start: its first page is asked for now, and read off this
+    // thread when it comes, while the list is made ready for it.
+    void expectFirstPage(const QString& Sn);
     // The pages up to `lastPage` will be read one after another: while a page is read, the next
     // ones' requests are already on their way. 0 ends that and drops the requests no page will use.
     void setLastPage(int lastPage);
@@ -76,6 +79,8 @@ private:
     static QList<RowRecord> rowRecords(const PageFinds& finds);
 
     ResultCellRules cellRules() const;
+    QString pageAddress(const QString& keyword, int page) const;
+    void readPagesAhead();
     // The page's finds: read on a worker thread with its parse when the browser did so for the
     // rules of now, else walked here.
     PageFinds readPage();
@@ -85,8 +90,10 @@ private:
     // `songCount`; both are moved on past them.
     QStringList uncheckedRowTexts(const QList<RowRecord>& records, const QString& format, int& songCount,
                                   int& listed) const;
-    // Hands the rows of this page, and of the next one when it is read already, to the list to measure.
-    void measureRows(const QList<RowRecord>& records, bool readAhead, const QString& format, int page);
+    void appendUnchecked(const QList<RowRecord>& records, bool readAhead, const QString& format, int page);
+    // Hands the rows of this page, and of the next one when it is read already, to the list to
+    // measure; returns this page's row texts.
+    QStringList measureRows(const QList<RowRecord>& records, bool readAhead, const QString& format, int page);
     // The reading of a later page of the search when the browser has it already, by the rules of now.
     std::optional<PageFinds> readingAhead(int page) const;
     void appendRow(const QString& link, const QString& title, const QString& size, const QString& status,
@@ -109,6 +116,7 @@ private:
         int songCount = 0; // the list's count and rows before them
         int listed = 0;
         QList<RowRecord> rows;
+        QStringList texts;
         int songCountAfter = 0;
         int listedAfter = 0;
     };

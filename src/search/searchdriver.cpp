@@ -90,6 +90,7 @@ void SearchDriver::cmdGO_MouseDown(int x)
     }
     if (keyword.contains(u'='))
         keyword = keyword.section(u'=', 1, 1);
+    m_harvester.expectFirstPage(keyword);
 
     m_songs.setColour(SongList::Gray);
     m_songs.clear();

@@ -181,8 +181,9 @@ void Playback::playRow(int row)
 void Playback::updateNeighbours()
 {
     m_neighbourCheck.stop();
-    const bool next = canGoNext();
-    const bool previous = canGoPrevious();
+    const int playing = playingRow(); // looked for once: it may scan the whole list
+    const bool next = playing + 1 < m_songs.count();
+    const bool previous = playing > 0;
     if (next == m_canGoNext && previous == m_canGoPrevious)
         return;
     m_canGoNext = next;

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +92,19 @@ bool SongList::AppendRow(const QString& title, const QString& url)
     m_form.List1->addItem(title);
     m_form.state.arrSongUrl[row] = url;
     return true;
+}
+
+int SongList::AppendRows(const QStringList& titles, const QStringList& urls)
+{
+    const int first = count();
+    const int added =
+        int(std::min(titles.size(), std::min(urls.size(), qsizetype(MainState::SongSlots - first))));
+    if (added <= 0)
+        return 0;
+    m_form.List1->addItems(added == titles.size() ? titles : titles.first(added));
+    for (int i = 0; i < added; ++i)
+        m_form.state.arrSongUrl[first + i] = urls.at(i);
+    return added;
 }
 
 void SongList::measureAhead(const QStringList& titles)

@@ -37,6 +37,9 @@ public:
 
     // Adds a row at the end without selecting it. Returns false (and adds nothing) when the list is full.
     bool AppendRow(const QString& title, const QString& url);
+    // Adds rows at the end, as many as there is room for, in one change of the list (its views
+    // lay out and are told of it once). Returns how many were added.
+    int AppendRows(const QStringList& titles, const QStringList& urls);
     // Titles about to be appended: the list measures them meanwhile, off this thread.
     void measureAhead(const QStringList& titles);
     // Removes all titles; the addresses stay; nothing is selected.

@@ -114,6 +114,7 @@ private slots:
     void outerLayoutCell();
     void pagesReadWithTheirParseGiveTheWalksRows();
     void rowsOfTheNextPageAreMeasuredWhileThePageBeforeIsAdded();
+    void uncheckedPageGoesInAsOneChange();
 };
 
 void TestHarvester::numberText_data()
@@ -457,6 +458,30 @@ void TestHarvester::rowsOfTheNextPageAreMeasuredWhileThePageBeforeIsAdded()
     f.harvester.setLastPage(0);
     QCOMPARE(f.titles().mid(4), page3);
     QCOMPARE(style.texts().count(page3.at(0)), 1);
+}
+
+void TestHarvester::uncheckedPageGoesInAsOneChange()
+{
+    Fixture f;
+    f.server.page(u"/m"_s,
+                  resultPage(row(u"<td>http://m.test/a.mp3</td>"_s) + row(u"<td>http://m.test/b.swf</td>"_s) +
+                             row(u"<td>http://m.test/c.mp3</td>"_s)));
+    QSignalSpy inserted(f.h.form->List1->model(), &QAbstractItemModel::rowsInserted);
+    f.harvester.getSongName(u"kw"_s, 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(f.urls(),
+             QStringList({u"http://m.test/a.mp3"_s, u"http://m.test/b.swf"_s, u"http://m.test/c.mp3"_s}));
+    QCOMPARE(f.titles().at(2), u"3[未知,mp3,未验].http://m.test/c.mp3"_s);
+    QCOMPARE(f.h.form->state.songCount, 2);
+
+    // A list two rows short of full takes two of the next page's rows, numbered on.
+    while (f.songs.count() < MainState::SongSlots - 2)
+        f.songs.AppendRow(u"x"_s, u"http://m.test/x.mp3"_s);
+    f.harvester.getSongName(u"kw"_s, 2);
+    QCOMPARE(f.songs.count(), MainState::SongSlots);
+    QCOMPARE(f.h.form->state.songCount, 4);
+    QCOMPARE(f.titles().last(), u"5[未知,swf,未验].http://m.test/b.swf"_s);
+    QCOMPARE(f.songs.url(MainState::SongSlots - 1), u"http://m.test/b.swf"_s);
 }
 
 int main(int argc, char** argv)

@@ -63,6 +63,7 @@ class TestSearchDriver : public QObject
 private slots:
     void searchTrimsLowerCasesAndKeepsTheTypedKeyword();
     void buttonPressSearchesAfterThePress();
+    void firstPageIsAskedForBeforeTheListIsCleared();
     void equalsRule();
     void emptyKeyword();
     void depthCountdownAndLimit();
@@ -102,6 +103,26 @@ void TestSearchDriver::searchTrimsLowerCasesAndKeepsTheTypedKeyword()
     f.txtSN->setCurrentText(u"hello"_s);
     fx.driver.cmdGO_MouseDown(1);
     QCOMPARE(f.txtSN->count(), 2);
+}
+
+void TestSearchDriver::firstPageIsAskedForBeforeTheListIsCleared()
+{
+    Fixture fx;
+    MainForm& f = *fx.h.form;
+    fx.server.page(u"/m"_s, pageOf({u"http://m.test/a.mp3"_s, u"http://m.test/b.mp3"_s}));
+    fx.songs.AppendRow(u"old"_s, u"http://m.test/old.mp3"_s);
+    // The page comes in while the list is being cleared: it is read off this thread with its
+    // parse, and asked for once.
+    QObject::connect(f.List1->model(), &QAbstractItemModel::modelReset, &f,
+                     [&fx] { QTRY_COMPARE_WITH_TIMEOUT(fx.requests().size(), 1, 5000); });
+    f.txtSN->setCurrentText(u"kw"_s);
+    fx.driver.cmdGO_MouseDown(1);
+    QCOMPARE(fx.requests(), QStringList({u"/m?lm=-1&word=kw&pn=0"_s}));
+    QCOMPARE(fx.songs.count(), 2);
+    const std::any reading = f.wbSong.pageReading();
+    const auto* finds = std::any_cast<ResultPageFinds>(&reading);
+    QVERIFY(finds);
+    QCOMPARE(finds->cells, 3);
 }
 
 void TestSearchDriver::buttonPressSearchesAfterThePress()
