@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace tnk {
 
@@ -44,6 +45,7 @@ struct Tag
 {
     const char* name;
     Kind kind;
+    qsizetype length = qsizetype(std::char_traits<char>::length(name));
 };
 
 constexpr Tag kTags[] = {
@@ -145,11 +147,26 @@ int findTag(const char* name, size_t length)
 {
     for (int i = 0; i < kTagCount; ++i) {
         const char* n = kTags[i].name;
-        if (n[0] == name[0] && std::strlen(n) == length && std::memcmp(n, name, length) == 0)
+        if (n[0] == name[0] && size_t(kTags[i].length) == length && std::memcmp(n, name, length) == 0)
             return i;
     }
     return -1;
 }
+
+// The serialization as it is written: a great many small pieces, so a plain growing buffer.
+class Output
+{
+public:
+    void reserve(qsizetype bytes) { m_bytes.reserve(size_t(bytes)); }
+    void append(char c) { m_bytes.push_back(c); }
+    void append(const char* data, qsizetype length) { m_bytes.append(data, size_t(length)); }
+    qsizetype size() const { return qsizetype(m_bytes.size()); }
+    void chop(qsizetype length) { m_bytes.resize(m_bytes.size() - size_t(length)); }
+    QByteArray take() const { return QByteArray(m_bytes.data(), size()); }
+
+private:
+    std::string m_bytes;
+};
 
 } // namespace
 
@@ -178,7 +195,7 @@ public:
         return epilog();
     }
 
-    QByteArray takeMarkup() { return std::move(m_out); }
+    QByteArray takeMarkup() const { return m_out.take(); }
 
 private:
     struct Open
@@ -268,7 +285,7 @@ private:
             return false;
         const Kind kind = kTags[tag].kind;
         m_out.append('<');
-        m_out.append(kTags[tag].name);
+        m_out.append(kTags[tag].name, kTags[tag].length);
         if (!attributes(isVoid(kind)))
             return false;
         m_out.append('>');
@@ -295,7 +312,7 @@ private:
             return false;
         ++m_p;
         const Open& top = m_stack.back();
-        if (std::strlen(kTags[top.tag].name) != length || std::memcmp(kTags[top.tag].name, name, length) != 0)
+        if (size_t(kTags[top.tag].length) != length || std::memcmp(kTags[top.tag].name, name, length) != 0)
             return false; // closes another element than the innermost: the parser repairs it
         const Kind kind = currentKind();
         if (kind == Kind::Body) {
@@ -337,7 +354,7 @@ private:
         m_stack.pop_back();
         m_doc.m_elements[size_t(top.element)].end = m_out.size();
         m_out.append("</", 2);
-        m_out.append(kTags[top.tag].name);
+        m_out.append(kTags[top.tag].name, kTags[top.tag].length);
         m_out.append('>');
     }
 
@@ -735,7 +752,7 @@ private:
     const char* m_p;
     const char* const m_end;
     HtmlDocument& m_doc;
-    QByteArray m_out;
+    Output m_out;
     std::vector<Open> m_stack;
     std::array<int, kTagCount> m_tagNameIndex;
     bool m_headDone = false;

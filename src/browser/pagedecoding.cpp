@@ -122,7 +122,11 @@ bool isValidUtf8(const QByteArray& bytes)
     while (p < end) {
         const unsigned char c = *p;
         if (c < 0x80) {
+            // Markup is mostly ASCII: eight bytes at a time while none has its high bit set.
             ++p;
+            quint64 word;
+            while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0))
+                p += 8;
             continue;
         }
         int extra;
