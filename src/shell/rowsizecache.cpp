@@ -73,7 +73,6 @@ void RowSizeCache::useFont(const QFont& font, const QStyle* style) const
     for (Batch& batch : m_batches)
         batch.sizes.waitForFinished();
     m_batches.clear();
-    m_measuring.clear();
 }
 
 QSize RowSizeCache::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -91,9 +90,11 @@ QSize RowSizeCache::sizeHint(const QStyleOptionViewItem& option, const QModelInd
     }
     const QString text = index.data(Qt::DisplayRole).toString();
     auto found = m_sizes.constFind(text);
-    if (found == m_sizes.constEnd() && takeMeasuredAhead(text))
+    if (found == m_sizes.constEnd() || !found->isValid()) {
+        takeMeasuredAhead(text);
         found = m_sizes.constFind(text);
-    if (found == m_sizes.constEnd())
+    }
+    if (found == m_sizes.constEnd() || !found->isValid())
         found = m_sizes.insert(text, measure(option, index));
     if (byRow)
         m_rowSizes[row] = found.value();
@@ -147,39 +148,40 @@ void RowSizeCache::measureAhead(const QStringList& texts)
         return;
     // Batches done are taken in, so that they never pile up.
     takeMeasuredAhead(QString());
+    const qsizetype room = m_sizes.size() + texts.size();
+    if (m_sizes.capacity() < room)
+        m_sizes.reserve(2 * room); // grown ahead: a list fills a page at a time
     QStringList unknown;
     for (const QString& text : texts) {
-        if (!m_sizes.contains(text) && !m_measuring.contains(text))
+        // A text not known yet is entered with an invalid size while it is measured.
+        const qsizetype known = m_sizes.size();
+        m_sizes[text];
+        if (m_sizes.size() != known)
             unknown.append(text);
     }
     if (unknown.isEmpty())
         return;
-    for (const QString& text : std::as_const(unknown))
-        m_measuring.insert(text);
     m_batches.push_back(
         {unknown, QtConcurrent::run(&m_worker, &measureTexts, m_plainStyle, *m_plainRow, unknown)});
 }
 
-bool RowSizeCache::takeMeasuredAhead(const QString& text) const
+void RowSizeCache::takeMeasuredAhead(const QString& text) const
 {
-    // A batch still to run when its text is asked for runs here: the wait is never longer than
-    // measuring on this thread.
-    bool found = false;
-    for (auto batch = m_batches.begin(); batch != m_batches.end();) {
-        const bool wanted = !text.isEmpty() && batch->texts.contains(text);
-        if (!wanted && !batch->sizes.isFinished()) {
-            ++batch;
-            continue;
+    // Batches are measured in the order given. Those done are taken in; while `text` is still
+    // being measured, so are the batches up to its own. A batch still to run when it is waited
+    // for runs here: the wait is never longer than measuring on this thread.
+    while (!m_batches.empty()) {
+        const Batch& batch = m_batches.front();
+        if (!batch.sizes.isFinished()) {
+            const auto found = text.isEmpty() ? m_sizes.constEnd() : m_sizes.constFind(text);
+            if (found == m_sizes.constEnd() || found->isValid())
+                return;
         }
-        const QList<QSize> sizes = batch->sizes.result();
-        for (qsizetype i = 0; i < batch->texts.size(); ++i) {
-            m_sizes.insert(batch->texts.at(i), sizes.at(i));
-            m_measuring.remove(batch->texts.at(i));
-        }
-        found = found || wanted;
-        batch = m_batches.erase(batch);
+        const QList<QSize> sizes = batch.sizes.result();
+        for (qsizetype i = 0; i < batch.texts.size(); ++i)
+            m_sizes.insert(batch.texts.at(i), sizes.at(i));
+        m_batches.erase(m_batches.begin());
     }
-    return found;
 }
 
 } // namespace tnk

@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFuture>
 #include <QHash>
-#include <QSet>
 #include <QStringList>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
@@ -43,11 +42,12 @@ private:
     };
 
     QSize measure(const QStyleOptionViewItem& option, const QModelIndex& index) const;
-    bool takeMeasuredAhead(const QString& text) const;
+    void takeMeasuredAhead(const QString& text) const;
     // Sizes are kept for one font and style: another drops them all.
     void useFont(const QFont& font, const QStyle* style) const;
     void forgetRows(int first, int last) const;
 
+    // By text; a text measured ahead has an invalid size until its batch is taken in.
     mutable QHash<QString, QSize> m_sizes;
     // By row: a text-only row's size, or an invalid size while unknown.
     mutable std::vector<QSize> m_rowSizes;
@@ -58,8 +58,7 @@ private:
     // a worker measures with. Unset until a row is measured, or when that measure would differ.
     mutable std::optional<QStyleOptionViewItem> m_plainRow;
     mutable const QStyle* m_plainStyle = nullptr;
-    mutable std::vector<Batch> m_batches;
-    mutable QSet<QString> m_measuring; // the texts of m_batches
+    mutable std::vector<Batch> m_batches; // in the order the worker measures them
     // A thread of its own, so that the measuring starts at once and does not queue behind page
     // parses on the shared pool; it finishes its work before the style, which it uses, may go.
     QThreadPool m_worker;
