@@ -437,13 +437,16 @@ void Harvester::appendRows(const PageFinds& finds, const QString& format, int pa
         if (result == -1)
             continue;
         yieldAtIntervals();
-        if (format == u"全部")
-            appendRow(record.link, record.title, record.size, status, true);
-        else if (record.link.toLower().contains(format))
-            appendRow(record.link, record.title, record.size, status, false);
+        if (listedIn(record, format))
+            appendRow(record.link, record.title, record.size, status, format == u"全部");
     }
     if (checksAhead)
         m_links.expectChecks({});
+}
+
+bool Harvester::listedIn(const RowRecord& record, const QString& format)
+{
+    return format == u"全部" || record.link.toLower().contains(format);
 }
 
 void Harvester::appendUnchecked(const QList<RowRecord>& records, bool readAhead, const QString& format,
@@ -460,7 +463,7 @@ void Harvester::appendUnchecked(const QList<RowRecord>& records, bool readAhead,
     for (const RowRecord& record : records) {
         if (links.size() == texts.size())
             break;
-        if (format == u"全部" || record.link.toLower().contains(format))
+        if (listedIn(record, format))
             links << record.link;
     }
     const int first = m_songs.count();
@@ -517,7 +520,7 @@ QStringList Harvester::uncheckedRowTexts(const QList<RowRecord>& records, const 
     for (const RowRecord& record : records) {
         if (listed >= MainState::SongSlots)
             break;
-        if (format == u"全部" || record.link.toLower().contains(format)) {
+        if (listedIn(record, format)) {
             texts << rowText(++songCount, record.link, record.title, record.size, u",未验"_s);
             ++listed;
         }

@@ -90,6 +90,8 @@ private:
     // `songCount`; both are moved on past them.
     QStringList uncheckedRowTexts(const QList<RowRecord>& records, const QString& format, int& songCount,
                                   int& listed) const;
+    // Whether a row is listed when the format box shows `format` (lower-cased).
+    static bool listedIn(const RowRecord& record, const QString& format);
     void appendUnchecked(const QList<RowRecord>& records, bool readAhead, const QString& format, int page);
     // Hands the rows of this page, and of the next one when it is read already, to the list to
     // measure; returns this page's row texts.
