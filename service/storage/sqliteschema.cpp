@@ -8,9 +8,10 @@ namespace tnk::service {
 
 namespace {
 
+// Outside any transaction: the journal mode cannot change inside one.
+const char* const connectionSettings = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
+
 const char* const schema = R"sql(
-PRAGMA journal_mode = WAL;
-PRAGMA synchronous = NORMAL;
 CREATE TABLE IF NOT EXISTS notices (
     id INTEGER PRIMARY KEY,
     time TEXT NOT NULL,
@@ -103,9 +104,14 @@ std::optional<int> readNumber(sqlite3* db, const char* sql, std::string& error, 
 
 bool migrate(sqlite3* db, std::string& error)
 {
+    // The tables are made in the same transaction as the migrations, taken for writing at once:
+    // instances opening a new file together wait for each other in the busy handler. Statements
+    // run one by one would each read first and then ask to write, and a reader asking to write
+    // while another instance writes is refused at once, without waiting.
     if (!run(db, "BEGIN IMMEDIATE", error))
         return false;
-    bool ok = run(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", error);
+    bool ok = run(db, schema, error) &&
+              run(db, "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)", error);
     const std::optional<int> recorded =
         ok ? readNumber(db, "SELECT MAX(version) FROM schema_version", error, ok) : std::nullopt;
     const std::optional<int> counted =
@@ -131,11 +137,27 @@ bool migrate(sqlite3* db, std::string& error)
     return false;
 }
 
+// Switching a new file to WAL takes the whole file, and SQLite refuses that at once, without the
+// busy handler, while another instance opening the same file does the same: tried again for as
+// long as a busy statement would wait.
+bool applyConnectionSettings(sqlite3* db, std::string& error)
+{
+    constexpr int WaitMs = 5000;
+    constexpr int StepMs = 10;
+    for (int waited = 0;; waited += StepMs) {
+        if (run(db, connectionSettings, error))
+            return true;
+        if ((sqlite3_extended_errcode(db) & 0xff) != SQLITE_BUSY || waited >= WaitMs)
+            return false;
+        sqlite3_sleep(StepMs);
+    }
+}
+
 } // namespace
 
 bool prepareSqliteSchema(sqlite3* db, std::string& error)
 {
-    return run(db, schema, error) && migrate(db, error);
+    return applyConnectionSettings(db, error) && migrate(db, error);
 }
 
 } // namespace tnk::service
