@@ -472,8 +472,9 @@ void Harvester::appendUnchecked(const QList<RowRecord>& records, bool readAhead,
     if (format != u"全部")
         return;
     // As each row would be selected when added: the one playing.
+    const QString playing = m_form.lblPlaying->text();
     for (int row = 0; row < added; ++row) {
-        if (m_form.lblPlaying->text() == links.at(row))
+        if (links.at(row) == playing)
             m_songs.select(first + row);
     }
 }

@@ -146,14 +146,19 @@ int Playback::playingRow() const
     return -1;
 }
 
+bool Playback::hasNext(int playing) const
+{
+    return playing + 1 < m_songs.count();
+}
+
 bool Playback::canGoNext() const
 {
-    return playingRow() + 1 < m_songs.count();
+    return hasNext(playingRow());
 }
 
 bool Playback::canGoPrevious() const
 {
-    return playingRow() > 0;
+    return hasPrevious(playingRow());
 }
 
 void Playback::playNext()
@@ -182,8 +187,8 @@ void Playback::updateNeighbours()
 {
     m_neighbourCheck.stop();
     const int playing = playingRow(); // looked for once: it may scan the whole list
-    const bool next = playing + 1 < m_songs.count();
-    const bool previous = playing > 0;
+    const bool next = hasNext(playing);
+    const bool previous = hasPrevious(playing);
     if (next == m_canGoNext && previous == m_canGoPrevious)
         return;
     m_canGoNext = next;

@@ -65,6 +65,9 @@ private:
     // The row of the song playing: the selected row when it holds that address, else the first
     // that does; -1 when none does.
     int playingRow() const;
+    // Whether a row follows, or comes before, the row `playing` (as playingRow gives it).
+    bool hasNext(int playing) const;
+    static bool hasPrevious(int playing) { return playing > 0; }
     void playRow(int row);
 
     MainForm& m_form;
