@@ -28,8 +28,10 @@ class FetchBrowser : public Browser
 public:
     static constexpr int DefaultLoadTimeoutMs = 30000;
     static constexpr qint64 DefaultMaxPageBytes = 16 * 1024 * 1024;
-    // As many as the transport sends to one host at once.
-    static constexpr int DefaultAheadLimit = int(PageTransport::MaxHostConnections);
+    // Twice the connections the transport opens to one host: the requests beyond them wait in the
+    // transport, so that a connection that is answered takes its next request at once instead of
+    // waiting for this thread to take the answer over.
+    static constexpr int DefaultAheadLimit = 2 * int(PageTransport::MaxHostConnections);
     // Answers fetched ahead and not yet taken over by their Navigate: no further request goes out
     // ahead while they hold this much.
     static constexpr qint64 MaxHeldAheadBytes = 16 * 1024 * 1024;

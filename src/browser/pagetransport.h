@@ -30,8 +30,9 @@ struct PageAnswer
 // The hidden browser's HTTP transport: GET requests on one libcurl multi handle driven by one thread
 // of its own, which reads, decompresses and size-checks every answer and hands each whole answer to
 // the caller once, in one queued call. Connections are kept alive and reused between requests;
-// parallel requests to one host travel on parallel connections. Cookies are kept in memory and
-// shared by every request. Redirects are not followed here: the caller sees them first.
+// parallel requests to one host travel on parallel connections, up to MaxHostConnections, and the
+// others wait in the transport for a free one. Cookies are kept in memory and shared by every
+// request. Redirects are not followed here: the caller sees them first.
 //
 // Made and used on one thread (the caller's), where the answers arrive. libcurl and the thread
 // come with the first request, so that a transport that is made costs nothing at start-up.

@@ -60,6 +60,7 @@ class TestPageTransport : public QObject
 private slots:
     void requestsGoOutAsBeforeOnOneKeptConnection();
     void cookiesAreKeptAcrossRequests();
+    void requestsBeyondTheHostLimitWaitForAConnection();
     void redirectsAreHandedOver_data();
     void redirectsAreHandedOver();
     void bodyIsDecompressedAndLimited_data();
@@ -100,6 +101,32 @@ void TestPageTransport::requestsGoOutAsBeforeOnOneKeptConnection()
         QVERIFY2(head.contains(wanted), QByteArray(line + " missing from\n" + head).constData());
     }
     QVERIFY2(!head.contains("\r\nAccept:"), head.constData());
+}
+
+void TestPageTransport::requestsBeyondTheHostLimitWaitForAConnection()
+{
+    // Every answer is held a while, so that all the requests are out at once.
+    ScriptedServer server([](ScriptedServer::Connection& connection, int) {
+        for (;;) {
+            if (connection.readRequest().isEmpty())
+                return;
+            connection.hold(100);
+            if (!connection.send(response({}, "ok")))
+                return;
+        }
+    });
+    PageTransport transport;
+    const int requests = 2 * int(PageTransport::MaxHostConnections);
+    int answered = 0;
+    for (int n = 0; n < requests; ++n) {
+        transport.get(QUrl(server.url(u"/p%1"_s.arg(n))), Limit,
+                      [&answered](PageTransport::RequestId, PageAnswer& a) {
+                          if (a.status == 200)
+                              ++answered;
+                      });
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answered, requests, 5000);
+    QCOMPARE(server.connections(), int(PageTransport::MaxHostConnections));
 }
 
 void TestPageTransport::cookiesAreKeptAcrossRequests()
