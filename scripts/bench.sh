@@ -108,10 +108,14 @@ micro() {
 
 # Starts Xvfb on a free display number; sets xvfb_display.
 start_xvfb() {
-  xvfb_display=:$((90 + RANDOM % 100))
-  Xvfb "$xvfb_display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks the number itself and writes it once it is ready.
+  local displayfile="$work/xvfb.display"
+  : >"$displayfile"
+  Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp >"$displayfile" 2>/dev/null &
   pids+=($!)
-  sleep 1
+  for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.1; done
+  [ -s "$displayfile" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
+  xvfb_display=":$(head -n1 "$displayfile")"
 }
 
 search() {
