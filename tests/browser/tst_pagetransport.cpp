@@ -34,13 +34,18 @@ QByteArray pathOf(const QByteArray& request)
     return request.left(request.indexOf("\r\n")).split(' ').value(1);
 }
 
-// Answers every request on a connection kept alive, by `answer(path)`: a whole response.
-ScriptedServer::Script keepAlive(std::function<QByteArray(const QByteArray& path)> answer)
+// Answers every request on a connection kept alive, by `answer(path)`: a whole response, sent
+// `holdMs` after the request.
+ScriptedServer::Script keepAlive(std::function<QByteArray(const QByteArray& path)> answer, int holdMs = 0)
 {
-    return [answer = std::move(answer)](ScriptedServer::Connection& connection, int) {
+    return [answer = std::move(answer), holdMs](ScriptedServer::Connection& connection, int) {
         for (;;) {
             const QByteArray request = connection.readRequest();
-            if (request.isEmpty() || !connection.send(answer(pathOf(request))))
+            if (request.isEmpty())
+                return;
+            if (holdMs > 0)
+                connection.hold(holdMs);
+            if (!connection.send(answer(pathOf(request))))
                 return;
         }
     };
@@ -106,15 +111,7 @@ void TestPageTransport::requestsGoOutAsBeforeOnOneKeptConnection()
 void TestPageTransport::requestsBeyondTheHostLimitWaitForAConnection()
 {
     // Every answer is held a while, so that all the requests are out at once.
-    ScriptedServer server([](ScriptedServer::Connection& connection, int) {
-        for (;;) {
-            if (connection.readRequest().isEmpty())
-                return;
-            connection.hold(100);
-            if (!connection.send(response({}, "ok")))
-                return;
-        }
-    });
+    ScriptedServer server(keepAlive([](const QByteArray&) { return response({}, "ok"); }, 100));
     PageTransport transport;
     const int requests = 2 * int(PageTransport::MaxHostConnections);
     int answered = 0;
