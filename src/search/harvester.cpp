@@ -346,7 +346,7 @@ void Harvester::setLastPage(int lastPage)
 {
     m_lastPage = lastPage;
     m_pageAddresses.clear();
-    m_measuredNext.reset();
+    m_measuredAhead.clear();
     if (lastPage == 0) {
         m_form.wbSong.expectNavigations({}, {});
         m_form.wbSong.setPageReader({});
@@ -402,17 +402,17 @@ Harvester::PageFinds Harvester::walkPage()
 void Harvester::appendRows(const PageFinds& finds, const QString& format, int page)
 {
     // The rows as read when this was the next page, unless anything they came from changed since.
-    const bool readAhead =
-        m_measuredNext && m_measuredNext->page == page && m_measuredNext->format == format &&
-        m_measuredNext->records == finds.records.text() && m_measuredNext->sizes == finds.sizes;
-    const QList<RowRecord> records = readAhead ? m_measuredNext->rows : rowRecords(finds);
+    const MeasuredPage* next = m_measuredAhead.empty() ? nullptr : &m_measuredAhead.front();
+    const bool readAhead = next && next->page == page && next->format == format &&
+                           next->records == finds.records.text() && next->sizes == finds.sizes;
+    const QList<RowRecord> records = readAhead ? next->rows : rowRecords(finds);
 
     const int checks = wholeNumber(m_form.cmbCRC->currentText());
     if (checks < 1) {
         appendUnchecked(records, readAhead, format, page);
         return;
     }
-    m_measuredNext.reset();
+    m_measuredAhead.clear();
     // Links are checked in order until the list holds `checks` rows; which of them will be asked
     // depends on the verdicts, so the checker is told every one that may be.
     bool checksAhead = m_songs.count() < checks;
@@ -483,34 +483,49 @@ QStringList Harvester::measureRows(const QList<RowRecord>& records, bool readAhe
                                    int page)
 {
     // Every row is listed unchecked, so their texts are known now: the list measures them on a
-    // worker thread while they are added. The next page is often read already; its rows are
-    // measured too, so that their sizes are ready when the list lays them out.
+    // worker thread while they are added. Later pages are often read already; their rows are
+    // measured too, numbered on from the rows before them, so that the measuring runs on while
+    // this thread adds rows and their sizes are ready when the list lays them out.
     int songCount = m_form.state.songCount;
     int listed = m_songs.count();
     QStringList texts;
     // The first row's text is the search box's as it is when the row is added.
-    if (readAhead && m_measuredNext->songCount == songCount && m_measuredNext->listed == listed &&
-        songCount >= 0) {
-        texts = m_measuredNext->texts; // measured already, numbered as they are listed
-        songCount = m_measuredNext->songCountAfter;
-        listed = m_measuredNext->listedAfter;
+    const MeasuredPage* measured =
+        readAhead && !m_measuredAhead.empty() && m_measuredAhead.front().page == page
+            ? &m_measuredAhead.front()
+            : nullptr;
+    if (measured && measured->songCount == songCount && measured->listed == listed && songCount >= 0) {
+        texts = measured->texts; // measured already, numbered as they are listed
+        songCount = measured->songCountAfter;
+        listed = measured->listedAfter;
+        m_measuredAhead.pop_front();
     } else {
+        m_measuredAhead.clear(); // numbered on from rows that are not those listed
         texts = uncheckedRowTexts(records, format, songCount, listed);
         m_songs.measureAhead(texts);
     }
-    const std::optional<PageFinds> next = readingAhead(page + 1);
-    if (!next) {
-        m_measuredNext.reset();
-        return texts;
+    // Pages held are handed over again where the list could not measure ahead yet.
+    for (MeasuredPage& held : m_measuredAhead) {
+        if (!held.measuring)
+            held.measuring = m_songs.measureAhead(held.texts);
     }
-    QList<RowRecord> rows = rowRecords(*next);
-    const int songCountBefore = songCount;
-    const int listedBefore = listed;
-    QStringList nextTexts = uncheckedRowTexts(rows, format, songCount, listed);
-    m_songs.measureAhead(nextTexts);
-    m_measuredNext =
-        MeasuredPage{page + 1,     next->records.text(), next->sizes,          format,    songCountBefore,
-                     listedBefore, std::move(rows),      std::move(nextTexts), songCount, listed};
+    if (!m_measuredAhead.empty()) {
+        songCount = m_measuredAhead.back().songCountAfter;
+        listed = m_measuredAhead.back().listedAfter;
+    }
+    for (int ahead = page + 1 + int(m_measuredAhead.size());; ++ahead) {
+        const std::optional<PageFinds> finds = readingAhead(ahead);
+        if (!finds)
+            break;
+        QList<RowRecord> rows = rowRecords(*finds);
+        const int songCountBefore = songCount;
+        const int listedBefore = listed;
+        QStringList aheadTexts = uncheckedRowTexts(rows, format, songCount, listed);
+        const bool measuring = m_songs.measureAhead(aheadTexts);
+        m_measuredAhead.push_back(MeasuredPage{ahead, finds->records.text(), finds->sizes, format,
+                                               songCountBefore, listedBefore, std::move(rows),
+                                               std::move(aheadTexts), songCount, listed, measuring});
+    }
     return texts;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <optional>
 
 namespace tnk {
@@ -93,8 +94,8 @@ private:
     // Whether a row is listed when the format box shows `format` (lower-cased).
     static bool listedIn(const RowRecord& record, const QString& format);
     void appendUnchecked(const QList<RowRecord>& records, bool readAhead, const QString& format, int page);
-    // Hands the rows of this page, and of the next one when it is read already, to the list to
-    // measure; returns this page's row texts.
+    // Hands the rows of this page, and of the later pages read already, to the list to measure;
+    // returns this page's row texts.
     QStringList measureRows(const QList<RowRecord>& records, bool readAhead, const QString& format, int page);
     // The reading of a later page of the search when the browser has it already, by the rules of now.
     std::optional<PageFinds> readingAhead(int page) const;
@@ -108,7 +109,7 @@ private:
     SongList& m_songs;
     LinkChecker& m_links;
     int m_lastPage = 0;
-    // The next page's rows as measured ahead, with what they were read from and numbered by.
+    // A later page's rows as measured ahead, with what they were read from and numbered by.
     struct MeasuredPage
     {
         int page = 0;
@@ -121,9 +122,10 @@ private:
         QStringList texts;
         int songCountAfter = 0;
         int listedAfter = 0;
+        bool measuring = false; // handed to the list to measure
     };
-    std::optional<MeasuredPage> m_measuredNext;
-    QStringList m_pageAddresses; // pages 1 to m_lastPage of the search under way
+    std::deque<MeasuredPage> m_measuredAhead; // pages after the one being added, in order
+    QStringList m_pageAddresses;              // pages 1 to m_lastPage of the search under way
 };
 
 } // namespace tnk

@@ -142,10 +142,12 @@ QSize RowSizeCache::measure(const QStyleOptionViewItem& option, const QModelInde
     return size;
 }
 
-void RowSizeCache::measureAhead(const QStringList& texts)
+bool RowSizeCache::measureAhead(const QStringList& texts)
 {
-    if (!m_plainRow || texts.isEmpty())
-        return;
+    if (texts.isEmpty())
+        return true;
+    if (!m_plainRow)
+        return false;
     // Batches done are taken in, so that they never pile up.
     takeMeasuredAhead(QString());
     const qsizetype room = m_sizes.size() + texts.size();
@@ -160,9 +162,10 @@ void RowSizeCache::measureAhead(const QStringList& texts)
             unknown.append(text);
     }
     if (unknown.isEmpty())
-        return;
+        return true;
     m_batches.push_back(
         {unknown, QtConcurrent::run(&m_worker, &measureTexts, m_plainStyle, *m_plainRow, unknown)});
+    return true;
 }
 
 void RowSizeCache::takeMeasuredAhead(const QString& text) const

@@ -107,10 +107,10 @@ int SongList::AppendRows(const QStringList& titles, const QStringList& urls)
     return added;
 }
 
-void SongList::measureAhead(const QStringList& titles)
+bool SongList::measureAhead(const QStringList& titles)
 {
-    if (auto* sizes = dynamic_cast<RowSizeCache*>(m_form.List1->itemDelegate()))
-        sizes->measureAhead(titles);
+    auto* sizes = dynamic_cast<RowSizeCache*>(m_form.List1->itemDelegate());
+    return sizes && sizes->measureAhead(titles);
 }
 
 void SongList::clear()

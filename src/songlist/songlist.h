@@ -40,8 +40,9 @@ public:
     // Adds rows at the end, as many as there is room for, in one change of the list (its views
     // lay out and are told of it once). Returns how many were added.
     int AppendRows(const QStringList& titles, const QStringList& urls);
-    // Titles about to be appended: the list measures them meanwhile, off this thread.
-    void measureAhead(const QStringList& titles);
+    // Titles about to be appended: the list measures them meanwhile, off this thread. Returns
+    // false when it cannot yet, before it has measured a row of its own.
+    bool measureAhead(const QStringList& titles);
     // Removes all titles; the addresses stay; nothing is selected.
     void clear();
     // Removes row k, shifting the addresses after it down by one. No other row gets selected.

@@ -6,6 +6,7 @@
 #include "support/formharness.h"
 #include "support/testhttpserver.h"
 
+#include <algorithm>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,7 +114,7 @@ private slots:
     void verificationCount();
     void outerLayoutCell();
     void pagesReadWithTheirParseGiveTheWalksRows();
-    void rowsOfTheNextPageAreMeasuredWhileThePageBeforeIsAdded();
+    void rowsOfPagesReadAheadAreMeasuredBeforeTheirTurn();
     void uncheckedPageGoesInAsOneChange();
 };
 
@@ -435,7 +436,7 @@ void TestHarvester::pagesReadWithTheirParseGiveTheWalksRows()
     QCOMPARE(walked.titles().at(9), u"10[700k,rm,未验].New Text"_s);
 }
 
-void TestHarvester::rowsOfTheNextPageAreMeasuredWhileThePageBeforeIsAdded()
+void TestHarvester::rowsOfPagesReadAheadAreMeasuredBeforeTheirTurn()
 {
     RecordingStyle style;
     Fixture f;
@@ -444,20 +445,25 @@ void TestHarvester::rowsOfTheNextPageAreMeasuredWhileThePageBeforeIsAdded()
     // Every page lists the same two songs, unchecked.
     f.server.page(u"/m"_s, resultPage(row(u"<td>http://m.test/a.mp3</td><td>2 m</td>"_s) +
                                       row(u"<td>http://m.test/b.mp3</td><td>3 m</td>"_s)));
-    f.harvester.setLastPage(3);
+    f.harvester.setLastPage(4);
     f.harvester.getSongName(u"kw"_s, 1);
     list.sizeHintForIndex(list.model()->index(0, 0)); // the list measures a row of its own first
-    QTest::qWait(200);                                // pages 2 and 3 are in and read
+    QTest::qWait(200);                                // pages 2 to 4 are in and read
     f.harvester.getSongName(u"kw"_s, 2);
-    // Page 3's rows, numbered on from page 2's, are measured before page 3 is navigated to.
-    const QStringList page3 = {u"5[2M,mp3,未验].http://m.test/a.mp3"_s,
-                               u"6[3M,mp3,未验].http://m.test/b.mp3"_s};
-    QTRY_VERIFY2(style.texts().contains(page3.at(0)) && style.texts().contains(page3.at(1)),
+    // The rows of pages 3 and 4, numbered on from page 2's, are measured before page 3 is
+    // navigated to.
+    const QStringList later = {
+        u"5[2M,mp3,未验].http://m.test/a.mp3"_s, u"6[3M,mp3,未验].http://m.test/b.mp3"_s,
+        u"7[2M,mp3,未验].http://m.test/a.mp3"_s, u"8[3M,mp3,未验].http://m.test/b.mp3"_s};
+    QTRY_VERIFY2(std::all_of(later.begin(), later.end(),
+                             [&](const QString& text) { return style.texts().contains(text); }),
                  qPrintable(style.texts().join(u'\n')));
     f.harvester.getSongName(u"kw"_s, 3);
+    f.harvester.getSongName(u"kw"_s, 4);
     f.harvester.setLastPage(0);
-    QCOMPARE(f.titles().mid(4), page3);
-    QCOMPARE(style.texts().count(page3.at(0)), 1);
+    QCOMPARE(f.titles().mid(4), later);
+    for (const QString& text : later)
+        QCOMPARE(style.texts().count(text), 1);
 }
 
 void TestHarvester::uncheckedPageGoesInAsOneChange()

@@ -171,15 +171,15 @@ void TestRowSizeCache::rowsMeasuredAheadAreNotMeasuredAgain()
                                u"4[12M,wma,未验].一首名字很长很长很长很长很长的歌 (live at the river)"_s,
                                u"5[1M,mp3,未验]."_s};
 
-    // Before the list has measured a row, nothing is measured ahead.
-    sizes->measureAhead(texts);
+    // Before the list has measured a row, nothing is measured ahead, and the caller is told.
+    QVERIFY(!sizes->measureAhead(texts));
     sizes->waitForMeasuring();
     QCOMPARE(style.rowsMeasured, 0);
 
     for (QListWidget* list : {&cached, &plain})
         list->addItem(u"1[3.5M,mp3,未验].周小岚"_s);
     cached.sizeHintForIndex(cached.model()->index(0, 0));
-    sizes->measureAhead(texts);
+    QVERIFY(sizes->measureAhead(texts));
     sizes->waitForMeasuring();
     const int measuredHere = style.rowsMeasuredHere;
     cached.addItems(texts);
