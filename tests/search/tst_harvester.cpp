@@ -6,7 +6,6 @@
 #include "support/formharness.h"
 #include "support/testhttpserver.h"
 
-#include <algorithm>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +14,7 @@
 #include <QProxyStyle>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using namespace tnk;
@@ -448,7 +448,13 @@ void TestHarvester::rowsOfPagesReadAheadAreMeasuredBeforeTheirTurn()
     f.harvester.setLastPage(4);
     f.harvester.getSongName(u"kw"_s, 1);
     list.sizeHintForIndex(list.model()->index(0, 0)); // the list measures a row of its own first
-    QTest::qWait(200);                                // pages 2 to 4 are in and read
+    const ServiceConfiguration& config = f.h.form->state.config;
+    const auto readAlready = [&](int page) {
+        const QString address =
+            resultPageAddress(config.strsearchurl1, u"kw"_s, config.strsearchurl2, page, QString());
+        return f.h.form->wbSong.pageReadingAhead(address).has_value();
+    };
+    QTRY_VERIFY(readAlready(2) && readAlready(3) && readAlready(4));
     f.harvester.getSongName(u"kw"_s, 2);
     // The rows of pages 3 and 4, numbered on from page 2's, are measured before page 3 is
     // navigated to.
