@@ -401,7 +401,7 @@ Harvester::PageFinds Harvester::walkPage()
 
 void Harvester::appendRows(const PageFinds& finds, const QString& format, int page)
 {
-    // The rows as read when this was the next page, unless anything they came from changed since.
+    // The rows as read when this page was read ahead, unless anything they came from changed since.
     const MeasuredPage* next = m_measuredAhead.empty() ? nullptr : &m_measuredAhead.front();
     const bool readAhead = next && next->page == page && next->format == format &&
                            next->records == finds.records.text() && next->sizes == finds.sizes;

@@ -28,8 +28,8 @@ public:
     // Texts of plain rows about to be added: they are measured on a worker thread meanwhile, as
     // the style measures a row, and the list takes those sizes when it asks. Nothing is measured
     // ahead before the list has measured a row of its own in its font, nor where the style's
-    // measure depends on the list widget. Returns whether the texts are measured ahead: not
-    // before the list has measured a row, when they may be given again.
+    // measure depends on the list widget. Returns whether the texts are taken, so that texts
+    // given before the list could measure ahead may be given again.
     bool measureAhead(const QStringList& texts);
     // Returns once every text given to measureAhead so far is measured.
     void waitForMeasuring() { m_worker.waitForDone(); }
