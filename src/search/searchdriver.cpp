@@ -140,13 +140,9 @@ void SearchDriver::finishSearch(int x)
 
     if (m_songs.count() > 0) {
         m_songs.select(0);
-        const QString playing = f.lblPlaying->text();
-        for (int row = 0; row < m_songs.count(); ++row) {
-            if (m_songs.url(row) == playing) {
-                m_songs.select(row);
-                break;
-            }
-        }
+        const int playing = m_songs.rowOfUrl(f.lblPlaying->text());
+        if (playing >= 0)
+            m_songs.select(playing);
         if (f.chkPlayAtOnce->isChecked())
             emit playRequested();
     }

@@ -139,11 +139,7 @@ int Playback::playingRow() const
     const int selected = m_songs.selected();
     if (selected >= 0 && m_songs.url(selected) == playing)
         return selected;
-    for (int row = 0; row < m_songs.count(); ++row) {
-        if (m_songs.url(row) == playing)
-            return row;
-    }
-    return -1;
+    return m_songs.rowOfUrl(playing);
 }
 
 bool Playback::hasNext(int playing) const

@@ -62,6 +62,18 @@ QString SongList::url(int row) const
     return row >= 0 && row < MainState::SongSlots ? m_form.state.arrSongUrl.at(row) : QString();
 }
 
+int SongList::rowOfUrl(const QString& address) const
+{
+    // Compared in place: the list is looked through after every page of a search.
+    const QVector<QString>& urls = m_form.state.arrSongUrl;
+    const int rows = std::min(count(), int(urls.size()));
+    for (int row = 0; row < rows; ++row) {
+        if (urls.at(row) == address)
+            return row;
+    }
+    return -1;
+}
+
 int SongList::selected() const
 {
     const QList<QListWidgetItem*> rows = m_form.List1->selectedItems();
@@ -184,13 +196,9 @@ void SongList::LocatePlayingRow()
     if (!sameAsShown && !green)
         emit historyRequested();
 
-    const QString playing = m_form.lblPlaying->text();
-    for (int row = 0; row < count(); ++row) {
-        if (url(row) == playing) {
-            select(row);
-            return;
-        }
-    }
+    const int row = rowOfUrl(m_form.lblPlaying->text());
+    if (row >= 0)
+        select(row);
 }
 
 void SongList::onMousePressed(Qt::MouseButton button, int x, int y, bool selectionBeforePress)

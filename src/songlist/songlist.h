@@ -29,6 +29,8 @@ public:
     int count() const;
     QString title(int row) const;
     QString url(int row) const;
+    // The first row whose address is `address`; -1 when none is.
+    int rowOfUrl(const QString& address) const;
     int selected() const; // the row the list shows as selected; -1 when none is
     bool list1OK() const;
 
