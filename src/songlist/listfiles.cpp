@@ -114,41 +114,42 @@ void ListFiles::SaveSongList(bool historyMode)
         return;
 
     const bool playlist = playlistFormatOf(path) == PlaylistFormat::M3u8;
+    const auto fileBytes = [playlist](const QList<PlaylistRow>& rows) {
+        return playlist ? writeM3u8(rows) : toGbkFileBytes(listText(rows));
+    };
     if (historyMode) {
-        // Kept in passing: the rows are taken now, and converted and written on the writer's thread,
+        // Kept in passing: the rows are taken now, and written out and saved on the writer's thread,
         // after the search; a failure there must not interrupt the search, so it is not reported.
-        m_historyWriter.start([path, playlist, text = playlist ? QString() : listText(),
-                               m3u = playlist ? playlistBytes() : QByteArray()] {
-            const QByteArray bytes = playlist ? m3u : toGbkFileBytes(text);
+        m_historyWriter.start([path, fileBytes, rows = rows()] {
             QString error;
-            if (!writeFile(path, bytes, &error))
+            if (!writeFile(path, fileBytes(rows), &error))
                 qCInfo(lcSongList, "history not saved: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
         });
         return;
     }
     waitForSaves(); // the user may have picked the history file itself
-    const QByteArray bytes = playlist ? playlistBytes() : toGbkFileBytes(listText());
     QString error;
-    if (!writeFile(path, bytes, &error)) {
+    if (!writeFile(path, fileBytes(rows()), &error)) {
         qCInfo(lcSongList, "list not saved: %s: %s", qUtf8Printable(path), qUtf8Printable(error));
         m_dialogs.MsgBox(u"保存失败："_s + QDir::toNativeSeparators(path) + u'\r' + error);
     }
 }
 
-QString ListFiles::listText() const
-{
-    QString text;
-    for (int row = 0; row < m_list.count(); ++row)
-        text += m_list.title(row) + Separator + m_list.url(row) + LineEnd;
-    return text;
-}
-
-QByteArray ListFiles::playlistBytes() const
+QList<PlaylistRow> ListFiles::rows() const
 {
     QList<PlaylistRow> rows;
+    rows.reserve(m_list.count());
     for (int row = 0; row < m_list.count(); ++row)
         rows.append({m_list.title(row), m_list.url(row)});
-    return writeM3u8(rows);
+    return rows;
+}
+
+QString ListFiles::listText(const QList<PlaylistRow>& rows)
+{
+    QString text;
+    for (const PlaylistRow& row : rows)
+        text += row.title % Separator % row.url % LineEnd;
+    return text;
 }
 
 bool ListFiles::writeFile(const QString& path, const QByteArray& bytes, QString* error)

@@ -51,9 +51,10 @@ public:
     static QString openFilter();
 
 private:
+    // The list's rows as they are now; their texts are shared, not copied.
+    QList<PlaylistRow> rows() const;
     // The list file's text, before its conversion to GBK.
-    QString listText() const;
-    QByteArray playlistBytes() const;
+    static QString listText(const QList<PlaylistRow>& rows);
     static bool writeFile(const QString& path, const QByteArray& bytes, QString* error);
     static bool readBytes(const QString& path, QByteArray* bytes);
     void loadFrom(const QString& path, bool historyMode);
