@@ -50,7 +50,7 @@ targets=(tunoka-service)
 for section in "${sections[@]}"; do
   case "$section" in
     micro) targets+=(tunoka_bench) ;;
-    search) targets+=(tunoka_searchrun) ;;
+    search) targets+=(tunoka_searchrun tunoka_wakeplacement) ;;
     probes) targets+=(tunoka_proberun) ;;
     service) targets+=(tunoka_loadgen tunoka_holdconns) ;;
     convert) targets+=(tunoka_loadgen tunoka_convertrun) ;;
@@ -119,6 +119,9 @@ start_xvfb() {
 }
 
 search() {
+  # How the machine spreads a burst of work over its cores bounds what the threads of a search gain.
+  echo "## woken threads and cores"
+  "$build/bench/tunoka_wakeplacement"
   # The main window is shown on an X display, as the program shows it.
   start_xvfb
   echo "## depth-20 search, demo library (main window shown on Xvfb)"
