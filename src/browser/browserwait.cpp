@@ -20,6 +20,12 @@ void waitForReady(Browser& browser)
     QPointer<Browser> guard(&browser);
     if (guard->ReadyState() == Browser::ReadyComplete)
         return;
+    // A page already in is read from a call the browser queued to itself: taken at once, it spares
+    // pages that are ready one after another a round of the event loop each, and the song list a
+    // relayout of all its rows after each. The event loop still runs at the harvest's yields.
+    QCoreApplication::sendPostedEvents(guard, QEvent::MetaCall);
+    if (!guard || guard->ReadyState() == Browser::ReadyComplete)
+        return;
     // Some state changes arrive with no event of their own for this thread; the timer bounds how
     // long one round of waiting can block before the state is read again.
     QTimer recheck;

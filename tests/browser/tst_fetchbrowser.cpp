@@ -103,6 +103,7 @@ private slots:
     void answersHeldAheadAreBounded();
     void answerFetchedAheadIsReadAsItsOwnLoad_data();
     void answerFetchedAheadIsReadAsItsOwnLoad();
+    void answerAlreadyInEndsTheWaitWithoutOtherEvents();
     void pageReaderRunsWithTheParseAhead();
     void addressTextIsSentEncoded();
     void hostileNestingEndsInComplete();
@@ -702,6 +703,29 @@ void TestFetchBrowser::answerFetchedAheadIsReadAsItsOwnLoad()
     QCOMPARE(m_server.hits(path), 1);
     if (path == u"/ahead-gbk")
         QCOMPARE(b.documentCharset(), QByteArray("GB18030"));
+}
+
+void TestFetchBrowser::answerAlreadyInEndsTheWaitWithoutOtherEvents()
+{
+    // A harvest reads pages that came in ahead one after another; the wait for each then takes the
+    // page at once, and what else is queued (the list's relayout, a repaint) runs once, later.
+    m_server.route(u"/in1"_s, "<p>one</p>");
+    m_server.route(u"/in2"_s, "<p>two</p>");
+    FetchBrowser b;
+    b.setLoadTimeout(5000);
+    QVERIFY(loadAndWait(b, m_server.url(u"/in1"_s)));
+    b.expectNavigations({m_server.url(u"/in2"_s)}, {});
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.hits(u"/in2"_s), 1, 5000);
+    QTest::qWait(100); // the answer and its parse are in
+
+    bool otherEventRan = false;
+    QTimer::singleShot(0, [&otherEventRan] { otherEventRan = true; });
+    QSignalSpy finished(&b, &Browser::loadFinished);
+    QVERIFY(loadAndWait(b, m_server.url(u"/in2"_s)));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(bodyOf(b), u"<p>two</p>"_s);
+    QVERIFY(!otherEventRan);
+    QTRY_VERIFY(otherEventRan);
 }
 
 void TestFetchBrowser::pageReaderRunsWithTheParseAhead()
