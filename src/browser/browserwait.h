@@ -11,8 +11,8 @@ class Browser;
 // Returns when the browser's ReadyState is 4. A load that the browser's own queued calls complete
 // (a page already in) ends without a round of the event loop. Otherwise, between reads it waits
 // for events, but never longer than a few milliseconds without reading the state again. There is
-// no time limit: every load ends in 4. It also returns when the browser is destroyed meanwhile, and once
-// abandonWaits() has been called (the program is ending).
+// no time limit: every load ends in 4. It also returns when the browser is destroyed meanwhile,
+// and once abandonWaits() has been called (the program is ending).
 void waitForReady(Browser& browser);
 
 // Processes the events that are pending, once, without waiting for more.
